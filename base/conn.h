@@ -1,0 +1,31 @@
+// Private to the server: the stream types and entry points the listener hands connections to.
+// Only the server's own translation units include this (it pulls in Asio, Beast and OpenSSL).
+#pragma once
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <functional>
+#include <memory>
+
+#include "base/http.h"
+
+namespace vasp::net {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using tlsStream = asio::ssl::stream<tcp::socket>;
+
+// work runs f on a handler thread: handlers may block (git, disk), connection threads never do.
+void work(std::function<void()> f);
+
+// serveH1 answers HTTP/1.1 requests on a plain or TLS stream; buf may already hold bytes read.
+void serveH1(std::shared_ptr<tcp::socket> s, boost::beast::flat_buffer buf, const handler& h);
+void serveH1(std::shared_ptr<tlsStream> s, boost::beast::flat_buffer buf, const handler& h);
+// serveH2 answers HTTP/2 on a TLS stream that negotiated "h2".
+void serveH2(std::shared_ptr<tlsStream> s, const handler& h);
+
+// shared by both versions: what every response carries and how request paths are read
+bool splitTarget(request& r);
+
+}  // namespace vasp::net

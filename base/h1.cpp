@@ -1,0 +1,371 @@
+// HTTP/1.1 connections: Beast parses requests; responses are framed here (Content-Length when the
+// whole body is known at the first send, chunked otherwise) so that streams and zips can run for
+// hours. One connection runs on one event loop; handlers run on their own threads and reach the
+// connection through its exchange.
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <deque>
+
+#include "base/conn.h"
+
+namespace vasp::net {
+
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+constexpr size_t highWater = 1 << 20;  // a writer waits while this much is unsent
+constexpr size_t lowWater = 256 << 10;
+
+bool splitHeadless(int status) { return status == 204 || status == 304 || (status >= 100 && status < 200); }
+
+template <class Stream>
+struct h1conn;
+
+// The exchange of one request on an HTTP/1.1 connection.
+template <class Stream>
+struct h1x : exchange, std::enable_shared_from_this<h1x<Stream>> {
+  std::shared_ptr<h1conn<Stream>> c;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool headOnly = false, close = false, http10 = false;
+  bool started = false, chunked = false, done = false, left = false;
+  std::vector<std::function<void()>> goneFns;
+
+  // body reads, answered on the loop thread
+  bool bodyDone = false;
+  bool reading = false;
+  result<size_t> got = 0;
+
+  result<size_t> readBody(char* buf, size_t n) override;
+  bool send(int status, const headers& head, std::string_view body, bool flush, bool last) override;
+  bool room() override;
+  bool gone() override {
+    std::lock_guard g(mu);
+    return left;
+  }
+  void onGone(std::function<void()> f) override {
+    std::unique_lock g(mu);
+    if (left) {
+      g.unlock();
+      f();
+      return;
+    }
+    goneFns.push_back(std::move(f));
+  }
+  // leave marks the client gone and wakes everyone waiting on it; called on the loop thread.
+  void leave() {
+    std::vector<std::function<void()>> fns;
+    {
+      std::lock_guard g(mu);
+      if (left) return;
+      left = true;
+      fns.swap(goneFns);
+    }
+    cv.notify_all();
+    for (auto& f : fns) f();
+  }
+};
+
+template <class Stream>
+struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
+  std::shared_ptr<Stream> s;
+  boost::beast::flat_buffer buf;
+  handler h;
+  std::optional<http::request_parser<http::buffer_body>> parser;
+  std::shared_ptr<h1x<Stream>> x;  // the exchange in progress
+
+  // output, shared with handler threads under x->mu
+  std::string outq;
+  std::string wbuf;
+  bool writing = false;
+  bool watching = false;  // a read is out to notice the client leaving
+  bool returned = false;  // the handler call has returned
+
+  h1conn(std::shared_ptr<Stream> st, boost::beast::flat_buffer b, const handler& hh)
+      : s(std::move(st)), buf(std::move(b)), h(hh) {}
+
+  auto& sock() { return boost::beast::get_lowest_layer(*s); }
+  auto exec() { return sock().get_executor(); }
+
+  void next() {
+    x.reset();
+    returned = false;
+    parser.emplace();
+    parser->header_limit(64 << 10);
+    parser->body_limit(boost::none);
+    http::async_read_header(*s, buf, *parser, [self = this->shared_from_this()](error_code ec, size_t) {
+      self->onHeader(ec);
+    });
+  }
+
+  void shut() {
+    error_code ec;
+    sock().shutdown(tcp::socket::shutdown_both, ec);
+    sock().close(ec);
+  }
+
+  void onHeader(error_code ec) {
+    if (ec) {
+      if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+          ec == asio::error::operation_aborted || ec == asio::ssl::error::stream_truncated)
+        return shut();
+      return badRequest();
+    }
+    auto& m = parser->get();
+    auto x1 = std::make_shared<h1x<Stream>>();
+    x1->c = this->shared_from_this();
+    x = x1;
+    request r;
+    r.method = std::string(m.method_string());
+    r.target = std::string(m.target());
+    r.proto = m.version() == 10 ? 10 : 11;
+    r.tls = !std::is_same_v<Stream, tcp::socket>;
+    for (auto& f : m) r.head.add(f.name_string(), f.value());
+    r.host = r.head.get("Host");
+    error_code ep;
+    auto peer = sock().remote_endpoint(ep);
+    if (!ep) r.remote = peer.address().to_string() + ":" + std::to_string(peer.port());
+    if (r.method.empty() || r.target.empty() || !splitTarget(r) || (r.proto == 11 && !m.count(http::field::host)))
+      return badRequest();
+    x1->http10 = r.proto == 10;
+    x1->close = !m.keep_alive();
+    x1->headOnly = r.method == "HEAD";
+    x1->bodyDone = parser->is_done();
+    r.x = x1;
+    auto w = std::make_shared<response>(x1);
+    w->headOnly = x1->headOnly;
+    work([self = this->shared_from_this(), x1, w = std::move(w), r = std::move(r)]() mutable {
+      self->h(*w, r);
+      w.reset();  // ends the response unless the handler kept it
+      asio::post(self->exec(), [self, x1] { self->onReturned(x1); });
+    });
+  }
+
+  void badRequest() {
+    static const std::string msg =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
+    auto self = this->shared_from_this();
+    asio::async_write(*s, asio::buffer(msg), [self](error_code, size_t) { self->shut(); });
+  }
+
+  // pump writes what handler threads queued; runs on the loop thread.
+  void pump() {
+    if (writing || !x) return;
+    {
+      std::lock_guard g(x->mu);
+      if (outq.empty()) {
+        finishIfDone();
+        return;
+      }
+      wbuf.swap(outq);
+      outq.clear();
+    }
+    writing = true;
+    x->cv.notify_all();
+    asio::async_write(*s, asio::buffer(wbuf), [self = this->shared_from_this()](error_code ec, size_t) {
+      self->writing = false;
+      self->wbuf.clear();
+      if (ec) {
+        if (self->x) self->x->leave();
+        return self->shut();
+      }
+      self->pump();
+    });
+  }
+
+  // finishIfDone moves on once the response has ended and all of it is written (x->mu held).
+  void finishIfDone() {
+    if (!x->done || writing || !outq.empty()) return;
+    if (!returned) return;  // the handler still runs; it may yet read the body
+    auto x1 = x;
+    asio::post(exec(), [self = this->shared_from_this(), x1] { self->after(x1); });
+  }
+
+  void after(std::shared_ptr<h1x<Stream>> x1) {
+    if (x != x1) return;
+    if (x1->close || x1->left) return shut();
+    if (watching) return;  // the watch read completes first, then we go on (see watch)
+    drain();
+  }
+
+  // drain discards what the handler left of the body, then reads the next request.
+  void drain() {
+    auto x1 = x;
+    if (parser->is_done()) return next();
+    if (!parser->is_done() && parser->content_length() && *parser->content_length() > (4u << 20)) return shut();
+    auto chunk = std::make_shared<std::array<char, 16384>>();
+    parser->get().body().data = chunk->data();
+    parser->get().body().size = chunk->size();
+    http::async_read_some(*s, buf, *parser, [self = this->shared_from_this(), chunk](error_code ec, size_t) {
+      if (ec && ec != http::error::need_buffer) return self->shut();
+      self->drain();
+    });
+  }
+
+  void onReturned(std::shared_ptr<h1x<Stream>> x1) {
+    if (x != x1) return;
+    returned = true;
+    std::lock_guard g(x1->mu);
+    if (x1->done) return finishIfDone();
+    // The handler kept the response: notice the client leaving while it stays open. The body is
+    // dropped first, since nobody reads it any more.
+    if (parser->is_done()) watch();
+  }
+
+  void watch() {
+    watching = true;
+    auto self = this->shared_from_this();
+    s->async_read_some(buf.prepare(4096), [self](error_code ec, size_t n) {
+      self->watching = false;
+      if (ec) {
+        if (self->x) self->x->leave();
+        return self->shut();
+      }
+      self->buf.commit(n);  // a pipelined next request: kept for the parser
+      if (self->x) {
+        std::lock_guard g(self->x->mu);
+        if (self->x->done && !self->writing && self->outq.empty()) {
+          auto x1 = self->x;
+          asio::post(self->exec(), [self, x1] { self->after(x1); });
+        }
+      }
+    });
+  }
+};
+
+template <class Stream>
+result<size_t> h1x<Stream>::readBody(char* out, size_t n) {
+  std::unique_lock g(mu);
+  if (bodyDone || n == 0) return 0;
+  if (left) return fail("client gone");
+  reading = true;
+  got = 0;
+  g.unlock();
+  auto self = this->shared_from_this();
+  asio::post(c->exec(), [self, out, n] {
+    auto& p = *self->c->parser;
+    p.get().body().data = out;
+    p.get().body().size = n;
+    http::async_read_some(*self->c->s, self->c->buf, p, [self, n](error_code ec, size_t) {
+      auto& p = *self->c->parser;
+      size_t k = n - p.get().body().size;
+      std::lock_guard g(self->mu);
+      if (ec && ec != http::error::need_buffer) self->got = fail("read body: " + ec.message());
+      else self->got = k;
+      if (p.is_done()) self->bodyDone = true;
+      self->reading = false;
+      self->cv.notify_all();
+    });
+  });
+  g.lock();
+  cv.wait(g, [&] { return !reading; });
+  if (got && *got == 0 && !bodyDone) {
+    // A read that produced only framing (a chunk header): try again.
+    g.unlock();
+    return readBody(out, n);
+  }
+  return got;
+}
+
+template <class Stream>
+bool h1x<Stream>::room() {
+  std::lock_guard g(mu);
+  return !left && c->outq.size() < highWater;
+}
+
+template <class Stream>
+bool h1x<Stream>::send(int status, const headers& head, std::string_view body, bool flush, bool last) {
+  std::unique_lock g(mu);
+  if (left || done) return false;
+  auto& q = c->outq;
+  if (!started) {
+    started = true;
+    bool noBody = headOnly || splitHeadless(status);
+    bool hasLength = head.has("Content-Length");
+    q += http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    q += std::to_string(status);
+    q += ' ';
+    q += statusText(status);
+    q += "\r\n";
+    for (auto& [k, v] : head.items()) {
+      if (sameName(k, "Transfer-Encoding")) continue;
+      if (sameName(k, "Connection") && v.find("close") != std::string::npos) close = true;
+      q += k;
+      q += ": ";
+      q += v;
+      q += "\r\n";
+    }
+    if (!hasLength && !splitHeadless(status)) {
+      if (last && (!headOnly || !body.empty())) {
+        q += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+      } else if (!last && !headOnly) {
+        if (http10) close = true;
+        else {
+          chunked = true;
+          q += "Transfer-Encoding: chunked\r\n";
+        }
+      }
+    }
+    if (noBody) body = {};
+    if (close) q += "Connection: close\r\n";
+    else if (http10) q += "Connection: keep-alive\r\n";
+    q += "\r\n";
+  }
+  if (!body.empty() && !headOnly) {
+    if (chunked) {
+      char size[20];
+      int k = std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+      q.append(size, k);
+      q += body;
+      q += "\r\n";
+    } else {
+      q += body;
+    }
+  }
+  if (last) {
+    if (chunked) q += "0\r\n\r\n";
+    done = true;
+  }
+  (void)flush;  // every send goes out now; gathering happens in the response
+  auto conn = c;
+  asio::post(conn->exec(), [conn] { conn->pump(); });
+  // A writer that is not the loop waits while the client lags far behind.
+  if (q.size() >= highWater && !last) {
+    cv.wait(g, [&] { return left || c->outq.size() < lowWater; });
+  }
+  return !left;
+}
+
+template <class Stream>
+void start(std::shared_ptr<Stream> s, boost::beast::flat_buffer buf, const handler& h) {
+  auto c = std::make_shared<h1conn<Stream>>(std::move(s), std::move(buf), h);
+  c->next();
+}
+
+}  // namespace
+
+void serveH1(std::shared_ptr<tcp::socket> s, boost::beast::flat_buffer buf, const handler& h) {
+  start(std::move(s), std::move(buf), h);
+}
+void serveH1(std::shared_ptr<tlsStream> s, boost::beast::flat_buffer buf, const handler& h) {
+  start(std::move(s), std::move(buf), h);
+}
+
+bool splitTarget(request& r) {
+  std::string_view t = r.target;
+  if (t.empty() || (t[0] != '/' && t != "*")) {
+    // absolute-form targets ("http://host/path") keep only their path
+    auto scheme = t.find("://");
+    if (scheme == std::string_view::npos) return false;
+    auto slash = t.find('/', scheme + 3);
+    t = slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
+  }
+  auto q = t.find('?');
+  r.rawPath = std::string(t.substr(0, q));
+  r.query = q == std::string_view::npos ? "" : std::string(t.substr(q + 1));
+  return unescape(r.rawPath, r.path);
+}
+
+}  // namespace vasp::net

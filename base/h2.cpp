@@ -1,0 +1,361 @@
+// HTTP/2 connections over TLS, framed by nghttp2. Each stream's handler runs on its own thread;
+// bodies flow both ways with flow control: request DATA is acknowledged only as the handler reads
+// it, and response DATA is pulled by nghttp2 as the peer's window allows.
+#include <nghttp2/nghttp2.h>
+
+#include <condition_variable>
+#include <unordered_map>
+
+#include "base/conn.h"
+
+namespace vasp::net {
+
+using boost::system::error_code;
+
+namespace {
+
+constexpr size_t highWater = 1 << 20;
+constexpr size_t lowWater = 256 << 10;
+
+struct h2conn;
+
+// One stream: the request as it arrives and the response as the handler writes it. Fields shared
+// with handler threads are guarded by mu.
+struct h2x : exchange, std::enable_shared_from_this<h2x> {
+  std::weak_ptr<h2conn> c;
+  int32_t id = 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string in;        // request body received, not yet read
+  bool inDone = false;   // END_STREAM seen
+  std::string out;       // response body queued, not yet framed
+  bool submitted = false, started = false, done = false, left = false, headOnly = false;
+  int status = 200;
+  headers head;
+  std::vector<std::function<void()>> goneFns;
+  request req;
+
+  result<size_t> readBody(char* buf, size_t n) override;
+  bool send(int status, const headers& head, std::string_view body, bool flush, bool last) override;
+  bool room() override {
+    std::lock_guard g(mu);
+    return !left && out.size() < highWater;
+  }
+  bool gone() override {
+    std::lock_guard g(mu);
+    return left;
+  }
+  void onGone(std::function<void()> f) override {
+    std::unique_lock g(mu);
+    if (left) {
+      g.unlock();
+      f();
+      return;
+    }
+    goneFns.push_back(std::move(f));
+  }
+  void leave() {
+    std::vector<std::function<void()>> fns;
+    {
+      std::lock_guard g(mu);
+      if (left) return;
+      left = true;
+      fns.swap(goneFns);
+    }
+    cv.notify_all();
+    for (auto& f : fns) f();
+  }
+};
+
+struct h2conn : std::enable_shared_from_this<h2conn> {
+  std::shared_ptr<tlsStream> s;
+  handler h;
+  nghttp2_session* ses = nullptr;
+  std::unordered_map<int32_t, std::shared_ptr<h2x>> streams;
+  std::array<char, 16384> rbuf;
+  std::string wbuf;
+  bool writing = false, closed = false;
+
+  h2conn(std::shared_ptr<tlsStream> st, const handler& hh) : s(std::move(st)), h(hh) {}
+  ~h2conn() {
+    if (ses) nghttp2_session_del(ses);
+  }
+  auto exec() { return s->get_executor(); }
+
+  bool start();
+  void read() {
+    s->async_read_some(asio::buffer(rbuf), [self = shared_from_this()](error_code ec, size_t n) {
+      if (ec) return self->end();
+      auto rv = nghttp2_session_mem_recv(self->ses, reinterpret_cast<const uint8_t*>(self->rbuf.data()), n);
+      if (rv < 0) return self->end();
+      self->pump();
+      if (!self->closed) self->read();
+    });
+  }
+  // pump frames and writes what nghttp2 has ready; runs on the loop thread.
+  void pump() {
+    if (writing || closed) return;
+    wbuf.clear();
+    for (;;) {
+      const uint8_t* data = nullptr;
+      auto n = nghttp2_session_mem_send(ses, &data);
+      if (n < 0) return end();
+      if (n == 0) break;
+      wbuf.append(reinterpret_cast<const char*>(data), n);
+      if (wbuf.size() >= 256 << 10) break;
+    }
+    if (wbuf.empty()) {
+      if (!nghttp2_session_want_read(ses) && !nghttp2_session_want_write(ses)) end();
+      return;
+    }
+    writing = true;
+    asio::async_write(*s, asio::buffer(wbuf), [self = shared_from_this()](error_code ec, size_t) {
+      self->writing = false;
+      if (ec) return self->end();
+      self->pump();
+    });
+  }
+  void end() {
+    if (closed) return;
+    closed = true;
+    auto all = std::move(streams);
+    streams.clear();
+    for (auto& [id, x] : all) x->leave();
+    error_code ec;
+    s->lowest_layer().close(ec);
+  }
+  void dispatch(std::shared_ptr<h2x> x) {
+    if (!splitTarget(x->req) || x->req.method.empty()) {
+      nghttp2_submit_rst_stream(ses, NGHTTP2_FLAG_NONE, x->id, NGHTTP2_PROTOCOL_ERROR);
+      return;
+    }
+    x->headOnly = x->req.method == "HEAD";
+    x->req.x = x;
+    auto w = std::make_shared<response>(x);
+    w->headOnly = x->headOnly;
+    work([self = shared_from_this(), x, w = std::move(w)]() mutable {
+      self->h(*w, x->req);
+      w.reset();
+    });
+  }
+  // submit sends the response headers of x; runs on the loop thread.
+  void submit(std::shared_ptr<h2x> x);
+};
+
+ssize_t readData(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags, nghttp2_data_source* src,
+                 void*) {
+  auto* x = static_cast<h2x*>(src->ptr);
+  std::lock_guard g(x->mu);
+  size_t n = std::min(length, x->out.size());
+  std::memcpy(buf, x->out.data(), n);
+  x->out.erase(0, n);
+  if (x->out.size() < lowWater) x->cv.notify_all();
+  if (x->out.empty() && x->done) {
+    *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return n;
+  }
+  if (n == 0) return NGHTTP2_ERR_DEFERRED;
+  return n;
+}
+
+void h2conn::submit(std::shared_ptr<h2x> x) {
+  if (closed || !streams.count(x->id)) return;
+  std::vector<nghttp2_nv> nv;
+  std::vector<std::string> keep;  // lower-case names outlive the call
+  std::string code;
+  bool noBody;
+  {
+    std::lock_guard g(x->mu);
+    code = std::to_string(x->status);
+    noBody = x->headOnly || x->status == 204 || x->status == 304 || (x->done && x->out.empty() && false);
+    keep.reserve(x->head.items().size());
+    for (auto& [k, v] : x->head.items()) {
+      if (sameName(k, "Connection") || sameName(k, "Keep-Alive") || sameName(k, "Transfer-Encoding") ||
+          sameName(k, "Upgrade") || sameName(k, "Proxy-Connection"))
+        continue;
+      std::string name = k;
+      for (auto& ch : name) ch = std::tolower((unsigned char)ch);
+      keep.push_back(std::move(name));
+    }
+  }
+  auto nvOf = [](const std::string& n, const std::string& v) {
+    return nghttp2_nv{(uint8_t*)n.data(), (uint8_t*)v.data(), n.size(), v.size(), NGHTTP2_NV_FLAG_NONE};
+  };
+  static const std::string statusName = ":status";
+  nv.push_back(nvOf(statusName, code));
+  size_t i = 0;
+  for (auto& [k, v] : x->head.items()) {
+    if (sameName(k, "Connection") || sameName(k, "Keep-Alive") || sameName(k, "Transfer-Encoding") ||
+        sameName(k, "Upgrade") || sameName(k, "Proxy-Connection"))
+      continue;
+    nv.push_back(nvOf(keep[i++], v));
+  }
+  std::string length;
+  {
+    std::lock_guard g(x->mu);
+    if (!x->head.has("Content-Length") && x->done && !noBody && !x->headOnly) {
+      static const std::string cl = "content-length";
+      length = std::to_string(x->out.size());
+      nv.push_back(nvOf(cl, length));
+    }
+  }
+  nghttp2_data_provider dp{};
+  dp.source.ptr = x.get();
+  dp.read_callback = readData;
+  if (noBody) {
+    std::lock_guard g(x->mu);
+    x->out.clear();
+  }
+  nghttp2_submit_response(ses, x->id, nv.data(), nv.size(), noBody ? nullptr : &dp);
+  pump();
+}
+
+result<size_t> h2x::readBody(char* buf, size_t n) {
+  std::unique_lock g(mu);
+  cv.wait(g, [&] { return !in.empty() || inDone || left; });
+  if (in.empty()) {
+    if (inDone) return 0;
+    return fail("client gone");
+  }
+  size_t k = std::min(n, in.size());
+  std::memcpy(buf, in.data(), k);
+  in.erase(0, k);
+  g.unlock();
+  // Tell the peer it may send more, now that the handler has taken these bytes.
+  if (auto conn = c.lock()) {
+    asio::post(conn->exec(), [conn, id = id, k] {
+      if (conn->closed) return;
+      nghttp2_session_consume(conn->ses, id, k);
+      conn->pump();
+    });
+  }
+  return k;
+}
+
+bool h2x::send(int st, const headers& h, std::string_view body, bool, bool last) {
+  std::unique_lock g(mu);
+  if (left || done) return false;
+  if (!headOnly && st != 204 && st != 304) out.append(body);
+  if (last) done = true;
+  auto conn = c.lock();
+  if (!conn) return false;
+  auto self = shared_from_this();
+  if (!started) {
+    started = true;
+    status = st;
+    head = h;
+    asio::post(conn->exec(), [conn, self] { conn->submit(self); });
+  } else {
+    asio::post(conn->exec(), [conn, self] {
+      if (conn->closed || !conn->streams.count(self->id)) return;
+      nghttp2_session_resume_data(conn->ses, self->id);
+      conn->pump();
+    });
+  }
+  if (out.size() >= highWater && !last) cv.wait(g, [&] { return left || out.size() < lowWater; });
+  return !left;
+}
+
+int onBeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* u) {
+  auto* c = static_cast<h2conn*>(u);
+  if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+  auto x = std::make_shared<h2x>();
+  x->c = c->weak_from_this();
+  x->id = f->hd.stream_id;
+  x->req.proto = 20;
+  x->req.tls = true;
+  error_code ec;
+  auto peer = c->s->lowest_layer().remote_endpoint(ec);
+  if (!ec) x->req.remote = peer.address().to_string() + ":" + std::to_string(peer.port());
+  c->streams[x->id] = x;
+  return 0;
+}
+
+int onHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t nlen, const uint8_t* value,
+             size_t vlen, uint8_t, void* u) {
+  auto* c = static_cast<h2conn*>(u);
+  auto it = c->streams.find(f->hd.stream_id);
+  if (it == c->streams.end()) return 0;
+  auto& r = it->second->req;
+  std::string_view n((const char*)name, nlen), v((const char*)value, vlen);
+  if (n == ":method") r.method = v;
+  else if (n == ":path") r.target = v;
+  else if (n == ":authority") r.host = v;
+  else if (n.starts_with(':')) {
+  } else {
+    r.head.add(n, v);
+    if (n == "host" && r.host.empty()) r.host = v;
+  }
+  return 0;
+}
+
+int onFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u) {
+  auto* c = static_cast<h2conn*>(u);
+  auto it = c->streams.find(f->hd.stream_id);
+  if (it == c->streams.end()) return 0;
+  auto x = it->second;
+  if (f->hd.type == NGHTTP2_HEADERS && f->headers.cat == NGHTTP2_HCAT_REQUEST) {
+    if (f->hd.flags & NGHTTP2_FLAG_END_STREAM) x->inDone = true;
+    if (x->req.head.has("Host") == false && !x->req.host.empty()) x->req.head.add("Host", x->req.host);
+    c->dispatch(x);
+  } else if ((f->hd.type == NGHTTP2_DATA || f->hd.type == NGHTTP2_HEADERS) && (f->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
+    std::lock_guard g(x->mu);
+    x->inDone = true;
+    x->cv.notify_all();
+  }
+  return 0;
+}
+
+int onData(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t len, void* u) {
+  auto* c = static_cast<h2conn*>(u);
+  auto it = c->streams.find(id);
+  if (it == c->streams.end()) return 0;
+  std::lock_guard g(it->second->mu);
+  it->second->in.append((const char*)data, len);
+  it->second->cv.notify_all();
+  return 0;
+}
+
+int onClose(nghttp2_session*, int32_t id, uint32_t, void* u) {
+  auto* c = static_cast<h2conn*>(u);
+  auto it = c->streams.find(id);
+  if (it == c->streams.end()) return 0;
+  auto x = it->second;
+  c->streams.erase(it);
+  x->leave();
+  return 0;
+}
+
+bool h2conn::start() {
+  nghttp2_session_callbacks* cb;
+  nghttp2_session_callbacks_new(&cb);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(cb, onBeginHeaders);
+  nghttp2_session_callbacks_set_on_header_callback(cb, onHeader);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cb, onFrameRecv);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cb, onData);
+  nghttp2_session_callbacks_set_on_stream_close_callback(cb, onClose);
+  nghttp2_option* opt;
+  nghttp2_option_new(&opt);
+  nghttp2_option_set_no_auto_window_update(opt, 1);
+  int rv = nghttp2_session_server_new2(&ses, cb, this, opt);
+  nghttp2_option_del(opt);
+  nghttp2_session_callbacks_del(cb);
+  if (rv != 0) return false;
+  nghttp2_settings_entry iv[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 256},
+                                 {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20}};
+  nghttp2_submit_settings(ses, NGHTTP2_FLAG_NONE, iv, 2);
+  // The connection window starts at 64 KiB; widen it so that several uploads can run at once.
+  nghttp2_session_set_local_window_size(ses, NGHTTP2_FLAG_NONE, 0, 16 << 20);
+  return true;
+}
+
+}  // namespace
+
+void serveH2(std::shared_ptr<tlsStream> s, const handler& h) {
+  auto c = std::make_shared<h2conn>(std::move(s), h);
+  if (!c->start()) return;
+  c->pump();
+  c->read();
+}
+
+}  // namespace vasp::net

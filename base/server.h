@@ -1,0 +1,17 @@
+// The one-port server: a TCP listener whose connections are sniffed by their first byte and served
+// as plain HTTP/1.1, or as TLS with HTTP/2 or HTTP/1.1 as the client negotiates.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "base/http.h"
+
+namespace vasp {
+
+// serve listens on addr ("127.0.0.1:7333", port 0 picks a free one) and answers every request with h
+// on background threads for the life of the process. It returns the bound address ("127.0.0.1:40123")
+// or the listen error. A fresh self-signed certificate is made for TLS.
+result<std::string> serve(const std::string& addr, handler h);
+
+}  // namespace vasp

@@ -1,0 +1,344 @@
+// The HTML outline parser: one forward pass with a stack of open elements, so that malformed or deeply
+// nested markup costs neither recursion nor a second look at the input.
+#include "outline/html.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "outline/css.h"
+
+namespace vasp {
+namespace {
+
+struct namedRef {
+  std::string_view name, text;
+};
+constexpr namedRef namedRefs[] = {
+#include "outline/entities.inc"
+};
+static_assert(std::ranges::is_sorted(namedRefs, {}, &namedRef::name));
+
+constexpr size_t longestName(bool bare) {
+  size_t most = 0;
+  for (const auto& r : namedRefs)
+    if (!bare || r.name.back() != ';') most = std::max(most, r.name.size());
+  return most;
+}
+constexpr size_t longestRef = longestName(false);     // with its ';'
+constexpr size_t longestBareRef = longestName(true);  // the old names that may stand without ';'
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isAlnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+bool isNameChar(char c) { return isAlnum(c) || c == '-' || c == '_' || c == ':'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+// Whether `raw` spells the lower-case `name` in any case.
+bool sameLower(std::string_view name, std::string_view raw) {
+  if (name.size() != raw.size()) return false;
+  for (size_t i = 0; i < raw.size(); i++)
+    if (lower(raw[i]) != name[i]) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+const namedRef* findRef(std::string_view name) {
+  auto it = std::ranges::lower_bound(namedRefs, name, {}, &namedRef::name);
+  return it != std::end(namedRefs) && it->name == name ? it : nullptr;
+}
+
+void putUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | c >> 6);
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | c >> 12);
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | c >> 18);
+    out += char(0x80 | (c >> 12 & 0x3F));
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// What a numeric reference stands for: pages written in Windows-1252 number its 0x80-0x9F characters
+// as if they were Unicode, and numbers that are no character become U+FFFD.
+uint32_t numericChar(uint32_t v) {
+  static constexpr uint16_t cp1252[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0xFFFD;
+  if (v >= 0x80 && v <= 0x9F) return cp1252[v - 0x80];
+  return v;
+}
+
+int digitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  return -1;
+}
+
+// Decodes the reference whose '&' is at s[at] onto `out` and answers the position after it, or
+// answers `at` (having written nothing) when no reference starts there.
+size_t charRef(std::string_view s, size_t at, bool inAttribute, std::string& out) {
+  size_t n = s.size(), i = at + 1;
+  if (i < n && s[i] == '#') {
+    i++;
+    bool hex = i < n && (s[i] == 'x' || s[i] == 'X');
+    if (hex) i++;
+    size_t digits = i;
+    uint32_t v = 0;
+    for (int d; i < n && (d = digitValue(s[i], hex)) >= 0; i++)
+      v = std::min<uint32_t>(v * (hex ? 16 : 10) + d, 0x110000);  // stays out of range once there
+    if (i == digits) return at;
+    if (i < n && s[i] == ';') i++;
+    putUtf8(out, numericChar(v));
+    return i;
+  }
+  size_t run = i;
+  while (run < n && run - i <= longestRef && isAlnum(s[run])) run++;
+  if (run < n && s[run] == ';' && run + 1 - i <= longestRef) {
+    if (auto* r = findRef(s.substr(i, run + 1 - i))) {
+      out += r->text;
+      return run + 1;
+    }
+  }
+  // Without a ';' the longest old name that prefixes the run counts, as browsers have always read it.
+  for (size_t len = std::min(run - i, longestBareRef); len > 0; len--) {
+    auto* r = findRef(s.substr(i, len));
+    if (!r) continue;
+    size_t after = i + len;
+    if (inAttribute && after < n && (isAlnum(s[after]) || s[after] == '=')) return at;
+    out += r->text;
+    return after;
+  }
+  return at;
+}
+
+// The position of the first "</name" (any case) at or after `from`, or npos.
+size_t findEndTag(std::string_view s, size_t from, std::string_view name) {
+  size_t n = s.size();
+  while (from < n) {
+    auto* p = static_cast<const char*>(std::memchr(s.data() + from, '<', n - from));
+    if (!p) break;
+    size_t q = p - s.data();
+    if (q + 2 + name.size() <= n && s[q + 1] == '/' && sameLower(name, s.substr(q + 2, name.size())))
+      return q;
+    from = q + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool htmlVoid(std::string_view name) {
+  static constexpr std::string_view names[] = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
+                                               "input", "link", "meta", "param", "source", "track", "wbr"};
+  return std::ranges::find(names, name) != std::end(names);
+}
+
+bool htmlRawText(std::string_view name) {
+  return name == "script" || name == "style" || name == "textarea" || name == "title";
+}
+
+bool htmlClosesImplicitly(std::string_view opening, std::string_view open) {
+  auto among = [&](std::initializer_list<std::string_view> set) { return std::ranges::find(set, open) != set.end(); };
+  if (opening == "p" || opening == "li") return open == opening;
+  if (opening == "dt" || opening == "dd") return among({"dt", "dd"});
+  if (opening == "tr") return among({"tr", "td", "th"});
+  if (opening == "td" || opening == "th") return among({"td", "th"});
+  if (opening == "option" || opening == "optgroup") return among({"option", "optgroup"});
+  if (opening == "thead" || opening == "tbody" || opening == "tfoot")
+    return among({"thead", "tbody", "tfoot", "tr", "td", "th"});
+  return false;
+}
+
+std::string htmlUnescape(std::string_view s, bool inAttribute) {
+  size_t amp = s.find('&');
+  if (amp == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t from = 0;
+  while (amp != std::string_view::npos) {
+    out.append(s.substr(from, amp - from));
+    from = charRef(s, amp, inAttribute, out);
+    if (from == amp) {
+      out += '&';
+      from = amp + 1;
+    }
+    amp = s.find('&', from);
+  }
+  out.append(s.substr(from));
+  return out;
+}
+
+htmlTag htmlOpenTag(std::string_view s, size_t at) {
+  htmlTag tag;
+  size_t n = s.size(), i = at + 1;
+  tag.end = std::min(at, n);
+  if (at >= n) return tag;
+  while (i < n && isNameChar(s[i])) i++;
+  if (i == at + 1) return tag;
+  tag.name.assign(s.data() + at + 1, i - at - 1);
+  for (char& c : tag.name) c = lower(c);
+  for (;;) {
+    while (i < n && isSpace(s[i])) i++;
+    if (i >= n) {
+      tag.end = n;
+      return tag;
+    }
+    if (s[i] == '>') {
+      tag.end = i + 1;
+      return tag;
+    }
+    if (s[i] == '/') {  // anywhere between attributes, as in <br/>, <p /> and even <a / href=x>
+      tag.selfClosing = true;
+      i++;
+      continue;
+    }
+    size_t nameAt = i;
+    while (i < n && !isSpace(s[i]) && s[i] != '=' && s[i] != '>') i++;
+    std::string_view name = s.substr(nameAt, i - nameAt), value;
+    while (i < n && isSpace(s[i])) i++;
+    if (i < n && s[i] == '=') {
+      i++;
+      while (i < n && isSpace(s[i])) i++;
+      if (i < n && (s[i] == '"' || s[i] == '\'')) {
+        size_t close = s.find(s[i], i + 1);
+        if (close == std::string_view::npos) close = n;  // the value and the tag run to the end
+        value = s.substr(i + 1, close - i - 1);
+        i = std::min(close + 1, n);
+      } else {
+        size_t from = i;
+        while (i < n && !isSpace(s[i]) && s[i] != '>') i++;
+        value = s.substr(from, i - from);
+      }
+    }
+    if (!name.empty()) tag.attrs.emplace_back(std::string(name), htmlUnescape(value, true));
+  }
+}
+
+std::vector<docNode> htmlTree(std::string_view s) {
+  std::vector<docNode> roots;
+  // Each open element is the last child of the one below it, and only the innermost gains children,
+  // so these pointers stay valid while the element is open.
+  std::vector<docNode*> open;
+  size_t n = s.size(), pos = 0;
+  auto addText = [&](size_t from, size_t to) {
+    if (!open.empty() && to > from) open.back()->text.append(s.data() + from, to - from);
+  };
+  while (pos < n) {
+    auto* p = static_cast<const char*>(std::memchr(s.data() + pos, '<', n - pos));
+    if (!p) {
+      addText(pos, n);
+      break;
+    }
+    size_t lt = p - s.data();
+    addText(pos, lt);
+    if (lt + 1 >= n) break;
+    char c = s[lt + 1];
+    if (c == '!' || c == '?') {  // comment, doctype or processing instruction: no node, no text
+      bool comment = s.substr(lt, 4) == "<!--";
+      size_t close = comment ? s.find("-->", lt + 4) : s.find('>', lt + 2);
+      if (close == std::string_view::npos) break;
+      pos = close + (comment ? 3 : 1);
+      continue;
+    }
+    if (c == '/') {
+      size_t i = lt + 2;
+      while (i < n && isNameChar(s[i])) i++;
+      size_t gt = s.find('>', i);
+      if (gt == std::string_view::npos) break;
+      pos = gt + 1;
+      std::string_view name = s.substr(lt + 2, i - lt - 2);
+      for (size_t k = open.size(); k-- > 0;) {
+        if (!sameLower(open[k]->name, name)) continue;
+        open[k]->end = pos;
+        for (size_t m = k + 1; m < open.size(); m++) open[m]->end = lt;
+        open.resize(k);
+        break;
+      }
+      continue;
+    }
+    htmlTag tag = htmlOpenTag(s, lt);
+    if (tag.name.empty()) {  // a '<' that starts no tag is text
+      if (!open.empty()) open.back()->text += '<';
+      pos = lt + 1;
+      continue;
+    }
+    while (!open.empty() && htmlClosesImplicitly(tag.name, open.back()->name)) {
+      open.back()->end = lt;
+      open.pop_back();
+    }
+    docNode& node = (open.empty() ? roots : open.back()->kids).emplace_back();
+    node.name = std::move(tag.name);
+    node.attrs = std::move(tag.attrs);
+    node.start = lt;
+    node.end = pos = tag.end;
+    if (tag.selfClosing || htmlVoid(node.name)) continue;
+    if (htmlRawText(node.name)) {
+      size_t close = findEndTag(s, tag.end, node.name), contentEnd = n;
+      node.end = n;
+      if (close != std::string_view::npos) {
+        contentEnd = close;
+        size_t gt = s.find('>', close);
+        if (gt != std::string_view::npos) node.end = gt + 1;
+      }
+      std::string_view content = s.substr(tag.end, contentEnd - tag.end);
+      if (node.name == "style") node.kids = cssTree(content, tag.end);
+      if (node.kids.empty()) node.text.assign(content);
+      pos = node.end;
+      continue;
+    }
+    open.push_back(&node);
+  }
+  for (docNode* e : open) e->end = n;
+  return roots;
+}
+
+pageSummary pageSays(std::string_view html) {
+  pageSummary page;
+  std::vector<docNode> roots = htmlTree(html);
+  auto attr = [](const docNode& e, std::string_view name) -> const std::string* {
+    for (const auto& [k, v] : e.attrs)
+      if (sameLower(name, k)) return &v;
+    return nullptr;
+  };
+  bool titled = false;
+  std::vector<const docNode*> todo;
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) todo.push_back(&*it);
+  while (!todo.empty()) {
+    const docNode& e = *todo.back();
+    todo.pop_back();
+    for (auto it = e.kids.rbegin(); it != e.kids.rend(); ++it) todo.push_back(&*it);
+    if (e.name == "title" && !titled) {
+      titled = true;
+      page.title = trim(htmlUnescape(e.text, false));
+      continue;
+    }
+    if (e.name != "meta") continue;
+    const std::string* key = attr(e, "property");
+    if (!key || key->empty()) key = attr(e, "name");
+    if (!key) continue;
+    std::string k = *key;
+    for (char& c : k) c = lower(c);
+    if (k != "description" && !k.starts_with("og:") && !k.starts_with("twitter:")) continue;
+    std::string& slot = page.meta[k];
+    if (!slot.empty()) continue;
+    const std::string* content = attr(e, "content");
+    slot = content ? htmlUnescape(*content, true) : std::string();
+  }
+  return page;
+}
+
+}  // namespace vasp

@@ -1,0 +1,377 @@
+// The span-keeping JSON reader and a strict validity check. Both walk the bytes once with an explicit
+// stack of open containers, so nesting depth costs heap, not call stack.
+#include "outline/json_tree.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vasp {
+
+namespace {
+
+bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// A scalar token runs up to one of these bytes.
+constexpr std::array<bool, 256> tokenStops = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view(",}] \t\n\r")) t[c] = true;
+  return t;
+}();
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// hex4 reads the four hex digits at s[i], or gives -1.
+long hex4(std::string_view s, size_t i) {
+  if (i + 4 > s.size()) return -1;
+  long v = 0;
+  for (size_t k = i; k < i + 4; k++) {
+    int h = hexValue(s[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+void appendRune(std::string& out, uint32_t r) {
+  if (r < 0x80) {
+    out += char(r);
+  } else if (r < 0x800) {
+    out += char(0xC0 | r >> 6);
+    out += char(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += char(0xE0 | r >> 12);
+    out += char(0x80 | (r >> 6 & 0x3F));
+    out += char(0x80 | (r & 0x3F));
+  } else {
+    out += char(0xF0 | r >> 18);
+    out += char(0x80 | (r >> 12 & 0x3F));
+    out += char(0x80 | (r >> 6 & 0x3F));
+    out += char(0x80 | (r & 0x3F));
+  }
+}
+
+// utf8Length gives the length of the valid UTF-8 sequence at s[i] (a byte of 0x80 or more), or 0.
+size_t utf8Length(std::string_view s, size_t i) {
+  auto at = [&](size_t k) { return k < s.size() ? (unsigned char)s[k] : 0u; };
+  auto cont = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
+  unsigned c = at(i), c1 = at(i + 1);
+  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    bool ok = c == 0xE0 ? (c1 >= 0xA0 && c1 <= 0xBF) : c == 0xED ? (c1 >= 0x80 && c1 <= 0x9F) : cont(i + 1);
+    return ok && cont(i + 2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    bool ok = c == 0xF0 ? (c1 >= 0x90 && c1 <= 0xBF) : c == 0xF4 ? (c1 >= 0x80 && c1 <= 0x8F) : cont(i + 1);
+    return ok && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// stringEnd gives the end of the string token whose quote is at s[p]: just past the closing quote, or the
+// end of the text when it is not closed (closed tells which).
+size_t stringEnd(std::string_view s, size_t p, bool& closed) {
+  const size_t n = s.size();
+  size_t i = p + 1;
+  while (i < n) {
+    char c = s[i];
+    if (c == '"') {
+      closed = true;
+      return i + 1;
+    }
+    i += c == '\\' ? 2 : 1;
+  }
+  closed = false;
+  return n;
+}
+
+// decodeString decodes the body of a closed string token as JSON does: escapes resolved, a lone surrogate
+// and invalid UTF-8 becoming U+FFFD. A raw control byte or a bad escape means it does not decode.
+bool decodeString(std::string_view body, std::string& out) {
+  out.clear();
+  size_t i = 0, run = 0;
+  const size_t n = body.size();
+  while (i < n) {
+    auto c = (unsigned char)body[i];
+    if (c >= 0x20 && c < 0x80 && c != '\\') {
+      i++;
+      continue;
+    }
+    out.append(body.substr(run, i - run));
+    if (c < 0x20) return false;
+    if (c >= 0x80) {
+      size_t k = utf8Length(body, i);
+      if (k) out.append(body.substr(i, k)), i += k;
+      else appendRune(out, 0xFFFD), i++;
+    } else {
+      if (i + 1 >= n) return false;
+      char e = body[i + 1];
+      i += 2;
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          long r = hex4(body, i);
+          if (r < 0) return false;
+          i += 4;
+          if (r >= 0xD800 && r <= 0xDBFF && i + 1 < n && body[i] == '\\' && body[i + 1] == 'u') {
+            long lo = hex4(body, i + 2);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+              r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+              i += 6;
+            }
+          }
+          appendRune(out, r >= 0xD800 && r <= 0xDFFF ? 0xFFFD : uint32_t(r));
+          break;
+        }
+        default: return false;
+      }
+    }
+    run = i;
+  }
+  out.append(body.substr(run));
+  return true;
+}
+
+// stringText is a string token's text: decoded, or the token itself when it does not decode.
+std::string stringText(std::string_view token, bool closed) {
+  std::string out;
+  if (closed && decodeString(token.substr(1, token.size() - 2), out)) return out;
+  return std::string(token);
+}
+
+}  // namespace
+
+std::vector<docNode> jsonTree(std::string_view d) {
+  struct frame {
+    docNode node;
+    bool object;
+  };
+  const size_t n = d.size();
+  std::vector<docNode> out;
+  std::vector<frame> open;
+  // A byte-order mark before the value is skipped: the value is what the file holds, and the mark
+  // would otherwise be read as the start of one long scalar.
+  size_t p = d.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  auto skipSpace = [&] {
+    while (p < n && jsonSpace(d[p])) p++;
+  };
+  // The value about to be read is an object member when member is set: its node then starts at the
+  // member name's quote and carries the decoded name.
+  bool member = false;
+  size_t memberStart = 0;
+  std::string key;
+  enum { value, item, after, close } state = value;
+  for (;;) {
+    switch (state) {
+      case value: {
+        skipSpace();
+        if (p >= n) {
+          if (open.empty()) return out;
+          state = close;
+          break;
+        }
+        docNode v;
+        v.start = member ? memberStart : p;
+        if (member) v.attrs.emplace_back("key", std::move(key));
+        member = false;
+        char c = d[p];
+        if (c == '[' || c == '{') {
+          v.name = c == '[' ? "array" : "object";
+          p++;
+          open.push_back({std::move(v), c == '{'});
+          state = item;
+          break;
+        }
+        size_t t = p;
+        if (c == '"') {
+          bool closed;
+          p = stringEnd(d, p, closed);
+          v.name = "string";
+          v.text = stringText(d.substr(t, p - t), closed);
+        } else {
+          while (p < n && !tokenStops[(unsigned char)d[p]]) p++;
+          std::string_view token = d.substr(t, p - t);
+          v.name = token == "null" ? "null" : token == "true" || token == "false" ? "bool" : "number";
+          v.text = token;
+        }
+        v.end = p;
+        if (open.empty()) {
+          out.push_back(std::move(v));
+          return out;
+        }
+        open.back().node.kids.push_back(std::move(v));
+        state = after;
+        break;
+      }
+      case item: {
+        skipSpace();
+        if (!open.back().object) {
+          state = p >= n || d[p] == ']' ? close : value;
+          break;
+        }
+        if (p >= n || d[p] != '"') {
+          state = close;
+          break;
+        }
+        memberStart = p;
+        bool closed;
+        p = stringEnd(d, p, closed);
+        key = stringText(d.substr(memberStart, p - memberStart), closed);
+        skipSpace();
+        if (p < n && d[p] == ':') p++;
+        member = true;
+        state = value;
+        break;
+      }
+      case after:
+        skipSpace();
+        if (p < n && d[p] == ',') {
+          p++;
+          state = item;
+        } else {
+          state = close;
+        }
+        break;
+      case close: {
+        frame f = std::move(open.back());
+        open.pop_back();
+        if (p < n && d[p] == (f.object ? '}' : ']')) p++;
+        f.node.end = p;
+        if (open.empty()) {
+          out.push_back(std::move(f.node));
+          return out;
+        }
+        open.back().node.kids.push_back(std::move(f.node));
+        state = after;
+        break;
+      }
+    }
+  }
+}
+
+namespace {
+
+// validator holds the position of the strict check; each method reads one token and says if it is well
+// formed.
+struct validator {
+  std::string_view d;
+  size_t p = 0;
+
+  bool atEnd() const { return p >= d.size(); }
+  void space() {
+    while (p < d.size() && (d[p] == ' ' || d[p] == '\t' || d[p] == '\n' || d[p] == '\r')) p++;
+  }
+  bool take(char c) {
+    if (atEnd() || d[p] != c) return false;
+    p++;
+    return true;
+  }
+  bool digits() {
+    size_t s = p;
+    while (p < d.size() && d[p] >= '0' && d[p] <= '9') p++;
+    return p > s;
+  }
+  bool string() {
+    if (!take('"')) return false;
+    while (!atEnd()) {
+      auto c = (unsigned char)d[p++];
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      if (atEnd()) return false;
+      char e = d[p++];
+      if (e == 'u') {
+        if (hex4(d, p) < 0) return false;
+        p += 4;
+      } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool number() {
+    take('-');
+    if (take('0')) {
+    } else if (atEnd() || d[p] < '1' || d[p] > '9' || !digits()) {
+      return false;
+    }
+    if (take('.') && !digits()) return false;
+    if (!atEnd() && (d[p] == 'e' || d[p] == 'E')) {
+      p++;
+      if (!take('+')) take('-');
+      if (!digits()) return false;
+    }
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (d.substr(p, w.size()) != w) return false;
+    p += w.size();
+    return true;
+  }
+  bool scalar() {
+    switch (d[p]) {
+      case '"': return string();
+      case 't': return word("true");
+      case 'f': return word("false");
+      case 'n': return word("null");
+      default: return number();
+    }
+  }
+  // memberName reads `"name" :` before a member's value.
+  bool memberName() {
+    space();
+    if (!string()) return false;
+    space();
+    return take(':');
+  }
+};
+
+}  // namespace
+
+bool jsonValid(std::string_view d) {
+  validator v{d};
+  std::string open;  // '[' or '{' for each open container, innermost last
+  for (;;) {
+    v.space();
+    if (v.atEnd()) return false;
+    char c = d[v.p];
+    if (c == '[' || c == '{') {
+      v.p++;
+      v.space();
+      if (!v.take(c == '[' ? ']' : '}')) {
+        open += c;
+        if (c == '{' && !v.memberName()) return false;
+        continue;
+      }
+    } else if (!v.scalar()) {
+      return false;
+    }
+    // A value is complete: close what it completes, then go on to the next element or member.
+    for (;;) {
+      v.space();
+      if (open.empty()) return v.atEnd();
+      if (v.atEnd()) return false;
+      char k = d[v.p++];
+      if (k == ',') {
+        if (open.back() == '{' && !v.memberName()) return false;
+        break;
+      }
+      if (k != (open.back() == '[' ? ']' : '}')) return false;
+      open.pop_back();
+    }
+  }
+}
+
+}  // namespace vasp

@@ -1,0 +1,17 @@
+// The handler every request to the local port passes through.
+#pragma once
+
+#include "base/http.h"
+
+namespace vasp {
+
+// serveMachine answers one request to the local port: a request whose Origin names another site is
+// refused with 403 "not yours"; GET and HEAD are answered from the client's files; any other method
+// is 405 "method not allowed".
+void serveMachine(response& w, request& r);
+
+// sameOrigin is true when the request carries no Origin (or an empty one), or one naming exactly the
+// scheme and Host the request came in on.
+bool sameOrigin(const request& r);
+
+}  // namespace vasp

@@ -1,0 +1,85 @@
+// Serve mode: the order of start-up, the announced address and the one log line a listener failure writes.
+#include "sidecar/serve.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "base/git.h"
+#include "base/server.h"
+#include "sidecar/machine.h"
+#include "sidecar/shelf.h"
+
+namespace vasp {
+
+namespace {
+std::mutex addressMu;
+std::string address;
+}  // namespace
+
+std::string announced() {
+  std::lock_guard g(addressMu);
+  return address;
+}
+
+void announce(std::string a) {
+  std::lock_guard g(addressMu);
+  address = std::move(a);
+}
+
+void logLine(const std::string& text) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+  std::fflush(stderr);
+}
+
+result<void> openLocalPlace() {
+  const char* port = std::getenv("QUORBEL_PORT");
+  std::string addr = std::string("127.0.0.1:") + (port && *port ? port : "7333");
+  auto bound = serve(addr, serveMachine);
+  if (!bound) return fail(bound.error());
+  announce("http://" + *bound);
+  return {};
+}
+
+void serveLocal() {
+  // A shell or client that goes away must cost a failed write, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // git is found now so that the first request does not pay for the search; when there is none the
+  // server still runs, and git-backed features fail until git exists. (Provisioning git in the
+  // background belongs here once the self-update work exists.)
+  gitFound();
+
+  if (auto opened = openLocalPlace(); !opened) {
+    logLine(opened.error().text());
+    std::_Exit(1);
+  }
+  std::string line = announced() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+
+  // Background work is never waited for; the houses and the update check join it as they are built.
+  std::thread(describeShelf).detach();
+
+  // The shell holds our standard input open for as long as it runs: its end, or any reading error,
+  // ends the process at once, abandoning whatever background work is under way.
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
+  }
+  std::_Exit(0);
+}
+
+}  // namespace vasp
