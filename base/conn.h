@@ -19,11 +19,20 @@ using tlsStream = asio::ssl::stream<tcp::socket>;
 // work runs f on a handler thread: handlers may block (git, disk), connection threads never do.
 void work(std::function<void()> f);
 
+// onLoop is true on connection threads, where nothing may wait for a client.
+extern thread_local bool onLoop;
+
+// served is what a connection needs to answer requests.
+struct served {
+  handler h;
+  std::function<bool(const request&)> quick;
+};
+
 // serveH1 answers HTTP/1.1 requests on a plain or TLS stream; buf may already hold bytes read.
-void serveH1(std::shared_ptr<tcp::socket> s, boost::beast::flat_buffer buf, const handler& h);
-void serveH1(std::shared_ptr<tlsStream> s, boost::beast::flat_buffer buf, const handler& h);
+void serveH1(std::shared_ptr<tcp::socket> s, boost::beast::flat_buffer buf, const served& h);
+void serveH1(std::shared_ptr<tlsStream> s, boost::beast::flat_buffer buf, const served& h);
 // serveH2 answers HTTP/2 on a TLS stream that negotiated "h2".
-void serveH2(std::shared_ptr<tlsStream> s, const handler& h);
+void serveH2(std::shared_ptr<tlsStream> s, const served& h);
 
 // shared by both versions: what every response carries and how request paths are read
 bool splitTarget(request& r);

@@ -72,7 +72,7 @@ template <class Stream>
 struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   std::shared_ptr<Stream> s;
   boost::beast::flat_buffer buf;
-  handler h;
+  const served& h;
   std::optional<http::request_parser<http::buffer_body>> parser;
   std::shared_ptr<h1x<Stream>> x;  // the exchange in progress
 
@@ -83,7 +83,7 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   bool watching = false;  // a read is out to notice the client leaving
   bool returned = false;  // the handler call has returned
 
-  h1conn(std::shared_ptr<Stream> st, boost::beast::flat_buffer b, const handler& hh)
+  h1conn(std::shared_ptr<Stream> st, boost::beast::flat_buffer b, const served& hh)
       : s(std::move(st)), buf(std::move(b)), h(hh) {}
 
   auto& sock() { return boost::beast::get_lowest_layer(*s); }
@@ -136,8 +136,13 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
     r.x = x1;
     auto w = std::make_shared<response>(x1);
     w->headOnly = x1->headOnly;
+    if (x1->bodyDone && h.quick && h.quick(r)) {
+      h.h(*w, r);
+      w.reset();
+      return onReturned(x1);
+    }
     work([self = this->shared_from_this(), x1, w = std::move(w), r = std::move(r)]() mutable {
-      self->h(*w, r);
+      self->h.h(*w, r);
       w.reset();  // ends the response unless the handler kept it
       asio::post(self->exec(), [self, x1] { self->onReturned(x1); });
     });
@@ -332,24 +337,24 @@ bool h1x<Stream>::send(int status, const headers& head, std::string_view body, b
   auto conn = c;
   asio::post(conn->exec(), [conn] { conn->pump(); });
   // A writer that is not the loop waits while the client lags far behind.
-  if (q.size() >= highWater && !last) {
+  if (q.size() >= highWater && !last && !onLoop) {
     cv.wait(g, [&] { return left || c->outq.size() < lowWater; });
   }
   return !left;
 }
 
 template <class Stream>
-void start(std::shared_ptr<Stream> s, boost::beast::flat_buffer buf, const handler& h) {
+void start(std::shared_ptr<Stream> s, boost::beast::flat_buffer buf, const served& h) {
   auto c = std::make_shared<h1conn<Stream>>(std::move(s), std::move(buf), h);
   c->next();
 }
 
 }  // namespace
 
-void serveH1(std::shared_ptr<tcp::socket> s, boost::beast::flat_buffer buf, const handler& h) {
+void serveH1(std::shared_ptr<tcp::socket> s, boost::beast::flat_buffer buf, const served& h) {
   start(std::move(s), std::move(buf), h);
 }
-void serveH1(std::shared_ptr<tlsStream> s, boost::beast::flat_buffer buf, const handler& h) {
+void serveH1(std::shared_ptr<tlsStream> s, boost::beast::flat_buffer buf, const served& h) {
   start(std::move(s), std::move(buf), h);
 }
 

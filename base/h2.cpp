@@ -69,14 +69,14 @@ struct h2x : exchange, std::enable_shared_from_this<h2x> {
 
 struct h2conn : std::enable_shared_from_this<h2conn> {
   std::shared_ptr<tlsStream> s;
-  handler h;
+  const served& h;
   nghttp2_session* ses = nullptr;
   std::unordered_map<int32_t, std::shared_ptr<h2x>> streams;
   std::array<char, 16384> rbuf;
   std::string wbuf;
   bool writing = false, closed = false;
 
-  h2conn(std::shared_ptr<tlsStream> st, const handler& hh) : s(std::move(st)), h(hh) {}
+  h2conn(std::shared_ptr<tlsStream> st, const served& hh) : s(std::move(st)), h(hh) {}
   ~h2conn() {
     if (ses) nghttp2_session_del(ses);
   }
@@ -133,8 +133,12 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
     x->req.x = x;
     auto w = std::make_shared<response>(x);
     w->headOnly = x->headOnly;
+    if (x->inDone && h.quick && h.quick(x->req)) {
+      h.h(*w, x->req);
+      return;
+    }
     work([self = shared_from_this(), x, w = std::move(w)]() mutable {
-      self->h(*w, x->req);
+      self->h.h(*w, x->req);
       w.reset();
     });
   }
@@ -252,7 +256,7 @@ bool h2x::send(int st, const headers& h, std::string_view body, bool, bool last)
       conn->pump();
     });
   }
-  if (out.size() >= highWater && !last) cv.wait(g, [&] { return left || out.size() < lowWater; });
+  if (out.size() >= highWater && !last && !onLoop) cv.wait(g, [&] { return left || out.size() < lowWater; });
   return !left;
 }
 
@@ -351,7 +355,7 @@ bool h2conn::start() {
 
 }  // namespace
 
-void serveH2(std::shared_ptr<tlsStream> s, const handler& h) {
+void serveH2(std::shared_ptr<tlsStream> s, const served& h) {
   auto c = std::make_shared<h2conn>(std::move(s), h);
   if (!c->start()) return;
   c->pump();

@@ -71,6 +71,7 @@ struct loops {
       ctxs.push_back(std::make_unique<asio::io_context>(1));
       auto* c = ctxs.back().get();
       std::thread([c] {
+        onLoop = true;
         auto guard = asio::make_work_guard(*c);
         c->run();
       }).detach();
@@ -83,7 +84,7 @@ struct listener {
   asio::io_context& ctx;
   tcp::acceptor acc;
   std::shared_ptr<asio::ssl::context> tls;
-  handler h;
+  served h;
   loops& ls;
 
   listener(asio::io_context& c, loops& l) : ctx(c), acc(c), ls(l) {}
@@ -152,9 +153,11 @@ struct listener {
 
 void work(std::function<void()> f) { handlers().add(std::move(f)); }
 
+thread_local bool onLoop = false;
+
 }  // namespace net
 
-result<std::string> serve(const std::string& addr, handler h) {
+result<std::string> serve(const std::string& addr, handler h, std::function<bool(const request&)> quick) {
   using namespace net;
   auto colon = addr.rfind(':');
   if (colon == std::string::npos) return fail("listen tcp " + addr + ": missing port in address");
@@ -167,7 +170,7 @@ result<std::string> serve(const std::string& addr, handler h) {
 
   static loops* ls = new loops;
   auto* l = new listener(ls->pick(), *ls);  // lives as long as the process
-  l->h = std::move(h);
+  l->h = served{std::move(h), std::move(quick)};
   l->tls = std::make_shared<asio::ssl::context>(*ctx);
 
   boost::system::error_code ec;

@@ -12,6 +12,10 @@ namespace vasp {
 // serve listens on addr ("127.0.0.1:7333", port 0 picks a free one) and answers every request with h
 // on background threads for the life of the process. It returns the bound address ("127.0.0.1:40123")
 // or the listen error. A fresh self-signed certificate is made for TLS.
-result<std::string> serve(const std::string& addr, handler h);
+//
+// quick, when given, picks requests that may be answered right on a connection thread, saving the
+// hand-over to a handler thread: only requests whose handlers neither block nor read a body
+// (memory-held files, say). Requests with a body always go to a handler thread.
+result<std::string> serve(const std::string& addr, handler h, std::function<bool(const request&)> quick = nullptr);
 
 }  // namespace vasp

@@ -304,3 +304,19 @@ TEST(server, silentConnectionIsClosedAfterTenSeconds) {
   EXPECT_GE(waited, std::chrono::milliseconds(9500));
   EXPECT_LT(waited, std::chrono::milliseconds(14000));
 }
+
+TEST(server, quickRequestsAreAnsweredOnTheConnectionThreadAlike) {
+  static std::string quickAddr = [] {
+    auto got = serve("127.0.0.1:0", testHandler, [](const request& r) { return r.path == "/x" || r.path == "/big"; });
+    if (!got) throw std::runtime_error(got.error().text());
+    return *got;
+  }();
+  for (long v : {CURL_HTTP_VERSION_1_1, CURL_HTTP_VERSION_2TLS}) {
+    SCOPED_TRACE(v);
+    auto scheme = std::string(v == CURL_HTTP_VERSION_1_1 ? "http" : "https");
+    auto g = fetch(scheme + "://" + quickAddr + "/x", v);
+    EXPECT_EQ(g.body, "GET /x " + std::string(v == CURL_HTTP_VERSION_1_1 ? "11 plain " : "20 tls ") + quickAddr);
+    EXPECT_EQ(fetch(scheme + "://" + quickAddr + "/big", v).body.size(), 4u << 20);
+    EXPECT_EQ(fetch(scheme + "://" + quickAddr + "/echo", v, "abc").body, "3:abc");
+  }
+}

@@ -1,0 +1,261 @@
+// Rooted resolution: openat2 with RESOLVE_BENEATH where the kernel has it, else a walk one element at
+// a time with O_NOFOLLOW. Escapes of every kind come back as EXDEV inside this file.
+#include "store/rooted.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "store/store.h"
+
+namespace vasp {
+
+namespace {
+
+std::atomic<bool> kernelBeneath{true};
+
+// elements splits name into its elements, dropping empty and "." ones; false when name is absolute or
+// holds ".." or a NUL byte.
+bool elements(std::string_view name, std::vector<std::string_view>& out) {
+  if (name.starts_with('/') || name.find('\0') != std::string_view::npos) return false;
+  size_t i = 0;
+  while (i <= name.size()) {
+    size_t j = name.find('/', i);
+    if (j == std::string_view::npos) j = name.size();
+    std::string_view e = name.substr(i, j - i);
+    i = j + 1;
+    if (e.empty() || e == ".") continue;
+    if (e == "..") return false;
+    out.push_back(e);
+  }
+  return true;
+}
+
+std::string joined(const std::vector<std::string_view>& parts, size_t n) {
+  if (n == 0) return ".";
+  std::string out;
+  for (size_t i = 0; i < n; i++) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+bool isLink(int dir, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// walk opens the first n parts beneath dir one element at a time, refusing every symbolic link.
+int walk(int dir, const std::vector<std::string_view>& parts, size_t n, int flags, mode_t mode) {
+  if (n == 0) {
+    int fd = ::openat(dir, ".", flags | O_CLOEXEC, mode);
+    return fd >= 0 ? fd : -errno;
+  }
+  descriptor cur;
+  int at = dir;
+  for (size_t i = 0; i < n; i++) {
+    std::string e(parts[i]);
+    bool last = i + 1 == n;
+    int f = last ? flags | O_NOFOLLOW | O_CLOEXEC : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(at, e.c_str(), f, last ? mode : 0);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ELOOP || ((err == ENOTDIR || err == EEXIST) && isLink(at, e))) return -EXDEV;
+      return -err;
+    }
+    descriptor next(fd);
+    // O_PATH with O_NOFOLLOW opens a final link itself instead of failing; refuse it the same way.
+    struct stat st;
+    if (last && (flags & O_PATH) && ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) return -EXDEV;
+    cur = std::move(next);
+    at = cur.get();
+  }
+  return cur.release();
+}
+
+// beneath opens the first n parts beneath dir; it gives a descriptor, or a negated errno.
+int beneath(int dir, const std::vector<std::string_view>& parts, size_t n, int flags, mode_t mode) {
+  if (kernelBeneath.load(std::memory_order_relaxed)) {
+    std::string path = joined(parts, n);
+    struct open_how how{};
+    how.flags = uint64_t(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN means a rename raced the look-up; a few tries settle it.
+    for (int tries = 0; tries < 64; tries++) {
+      long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+      if (fd >= 0) return int(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno != ENOSYS) return -errno;
+      kernelBeneath.store(false);
+      break;
+    }
+    if (kernelBeneath.load()) return -EAGAIN;
+  }
+  return walk(dir, parts, n, flags, mode);
+}
+
+int beneath(int dir, std::string_view name, int flags, mode_t mode) {
+  std::vector<std::string_view> parts;
+  if (!elements(name, parts)) return -EXDEV;
+  return beneath(dir, parts, parts.size(), flags, mode);
+}
+
+// removeIn empties the folder dir (which it takes over), never following a link; the first error wins.
+int removeIn(int dir) {
+  DIR* d = ::fdopendir(dir);
+  if (!d) {
+    int err = errno;
+    ::close(dir);
+    return err;
+  }
+  std::vector<std::pair<std::string, bool>> names;
+  while (auto* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      folder = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    names.emplace_back(n, folder);
+  }
+  int first = 0;
+  int fd = ::dirfd(d);
+  for (auto& [n, folder] : names) {
+    int err = 0;
+    if (folder) {
+      int sub = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      err = sub < 0 ? errno : removeIn(sub);
+      if (::unlinkat(fd, n.c_str(), AT_REMOVEDIR) != 0 && !err) err = errno;
+    } else if (::unlinkat(fd, n.c_str(), 0) != 0) {
+      err = errno;
+    }
+    if (err && err != ENOENT && !first) first = err;
+  }
+  ::closedir(d);
+  return first;
+}
+
+}  // namespace
+
+const error& outsideRoot() {
+  static const error e("bad path");
+  return e;
+}
+
+error errnoError(std::string_view what, std::string_view name, int err) {
+  if (err == ENOENT || err == ENOTDIR) return noSuchPath();
+  if (err == EXDEV || err == ELOOP) return outsideRoot();
+  return error(std::string(what) + " " + std::string(name) + ": " + std::strerror(err));
+}
+
+void useKernelBeneath(bool on) { kernelBeneath.store(on); }
+
+descriptor& descriptor::operator=(descriptor&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+descriptor::~descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+result<rooted> rooted::open(const std::string& base) {
+  int fd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errnoError("open", base, errno));
+  return rooted(descriptor(fd), base);
+}
+
+result<descriptor> rooted::openAt(std::string_view name, int flags, mode_t mode) const {
+  int fd = beneath(dir_.get(), name, flags, mode);
+  if (fd < 0) return fail(errnoError("open", name, -fd));
+  return descriptor(fd);
+}
+
+result<std::pair<descriptor, std::string>> rooted::parentOf(std::string_view name) const {
+  std::vector<std::string_view> parts;
+  if (!elements(name, parts)) return fail(outsideRoot());
+  if (parts.empty()) return fail(noSuchPath());
+  int fd = beneath(dir_.get(), parts, parts.size() - 1, O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return fail(errnoError("open", name, -fd));
+  return std::pair{descriptor(fd), std::string(parts.back())};
+}
+
+result<struct stat> rooted::statAt(std::string_view name) const {
+  auto f = openAt(name, O_PATH);
+  if (!f) return fail(f.error());
+  struct stat st;
+  if (::fstat(f->get(), &st) != 0) return fail(errnoError("stat", name, errno));
+  return st;
+}
+
+result<struct stat> rooted::lstatAt(std::string_view name) const {
+  auto p = parentOf(name);
+  if (!p) return fail(p.error());
+  struct stat st;
+  if (::fstatat(p->first.get(), p->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(errnoError("stat", name, errno));
+  return st;
+}
+
+result<> rooted::mkdirs(std::string_view name, mode_t mode) const {
+  std::vector<std::string_view> parts;
+  if (!elements(name, parts)) return fail(outsideRoot());
+  int fd = beneath(dir_.get(), parts, parts.size(), O_PATH | O_DIRECTORY, 0);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  for (size_t i = 0; i < parts.size(); i++) {
+    int parent = beneath(dir_.get(), parts, i, O_PATH | O_DIRECTORY, 0);
+    if (parent < 0) return fail(errnoError("mkdir", name, -parent));
+    descriptor hold(parent);
+    std::string e(parts[i]);
+    if (::mkdirat(parent, e.c_str(), mode) != 0 && errno != EEXIST) return fail(errnoError("mkdir", name, errno));
+  }
+  fd = beneath(dir_.get(), parts, parts.size(), O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return fail(errnoError("mkdir", name, -fd == ENOTDIR ? EEXIST : -fd));
+  ::close(fd);
+  return {};
+}
+
+result<> rooted::rename(std::string_view from, std::string_view to) const {
+  auto a = parentOf(from);
+  if (!a) return fail(a.error());
+  auto b = parentOf(to);
+  if (!b) return fail(b.error());
+  if (::renameat(a->first.get(), a->second.c_str(), b->first.get(), b->second.c_str()) != 0)
+    return fail(errnoError("rename", from, errno));
+  return {};
+}
+
+result<> rooted::removeAll(std::string_view name) const {
+  auto p = parentOf(name);
+  if (!p) return fail(p.error());
+  int dir = p->first.get();
+  const char* last = p->second.c_str();
+  struct stat st;
+  if (::fstatat(dir, last, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errnoError("remove", name, errno));
+  if (S_ISDIR(st.st_mode)) {
+    int sub = ::openat(dir, last, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = sub < 0 ? errno : removeIn(sub);
+    if (::unlinkat(dir, last, AT_REMOVEDIR) != 0) return fail(errnoError("remove", name, err ? err : errno));
+    return {};
+  }
+  if (::unlinkat(dir, last, 0) != 0) return fail(errnoError("remove", name, errno));
+  return {};
+}
+
+}  // namespace vasp
