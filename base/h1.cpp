@@ -32,6 +32,7 @@ struct h1x : exchange, std::enable_shared_from_this<h1x<Stream>> {
   bool headOnly = false, close = false, http10 = false;
   bool started = false, chunked = false, done = false, left = false;
   std::vector<std::function<void()>> goneFns;
+  std::function<void()> roomFn;
 
   // body reads, answered on the loop thread
   bool bodyDone = false;
@@ -41,6 +42,16 @@ struct h1x : exchange, std::enable_shared_from_this<h1x<Stream>> {
   result<size_t> readBody(char* buf, size_t n) override;
   bool send(int status, const headers& head, std::string_view body, bool flush, bool last) override;
   bool room() override;
+  void waitRoom() override;
+  void onRoom(std::function<void()> f) override {
+    std::unique_lock g(mu);
+    if (left || c->outq.size() < highWater) {
+      g.unlock();
+      f();
+      return;
+    }
+    roomFn = std::move(f);
+  }
   bool gone() override {
     std::lock_guard g(mu);
     return left;
@@ -166,6 +177,10 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
       }
       wbuf.swap(outq);
       outq.clear();
+      if (x->roomFn) {
+        asio::post(exec(), std::move(x->roomFn));
+        x->roomFn = nullptr;
+      }
     }
     writing = true;
     x->cv.notify_all();
@@ -336,11 +351,15 @@ bool h1x<Stream>::send(int status, const headers& head, std::string_view body, b
   (void)flush;  // every send goes out now; gathering happens in the response
   auto conn = c;
   asio::post(conn->exec(), [conn] { conn->pump(); });
-  // A writer that is not the loop waits while the client lags far behind.
-  if (q.size() >= highWater && !last && !onLoop) {
-    cv.wait(g, [&] { return left || c->outq.size() < lowWater; });
-  }
   return !left;
+}
+
+template <class Stream>
+void h1x<Stream>::waitRoom() {
+  if (onLoop) return;  // a connection thread never waits for a client
+  std::unique_lock g(mu);
+  if (c->outq.size() < highWater) return;
+  cv.wait(g, [&] { return left || c->outq.size() < lowWater; });
 }
 
 template <class Stream>

@@ -33,6 +33,7 @@ struct h2x : exchange, std::enable_shared_from_this<h2x> {
   int status = 200;
   headers head;
   std::vector<std::function<void()>> goneFns;
+  std::function<void()> roomFn;
   request req;
 
   result<size_t> readBody(char* buf, size_t n) override;
@@ -41,9 +42,19 @@ struct h2x : exchange, std::enable_shared_from_this<h2x> {
     std::lock_guard g(mu);
     return !left && out.size() < highWater;
   }
+  void waitRoom() override;
   bool gone() override {
     std::lock_guard g(mu);
     return left;
+  }
+  void onRoom(std::function<void()> f) override {
+    std::unique_lock g(mu);
+    if (left || out.size() < highWater) {
+      g.unlock();
+      f();
+      return;
+    }
+    roomFn = std::move(f);
   }
   void onGone(std::function<void()> f) override {
     std::unique_lock g(mu);
@@ -153,7 +164,14 @@ ssize_t readData(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_
   size_t n = std::min(length, x->out.size());
   std::memcpy(buf, x->out.data(), n);
   x->out.erase(0, n);
-  if (x->out.size() < lowWater) x->cv.notify_all();
+  if (x->out.size() < lowWater) {
+    x->cv.notify_all();
+    if (x->roomFn) {
+      auto conn = x->c.lock();
+      if (conn) asio::post(conn->exec(), std::move(x->roomFn));
+      x->roomFn = nullptr;
+    }
+  }
   if (x->out.empty() && x->done) {
     *flags |= NGHTTP2_DATA_FLAG_EOF;
     return n;
@@ -171,7 +189,7 @@ void h2conn::submit(std::shared_ptr<h2x> x) {
   {
     std::lock_guard g(x->mu);
     code = std::to_string(x->status);
-    noBody = x->headOnly || x->status == 204 || x->status == 304 || (x->done && x->out.empty() && false);
+    noBody = x->headOnly || x->status == 204 || x->status == 304;
     keep.reserve(x->head.items().size());
     for (auto& [k, v] : x->head.items()) {
       if (sameName(k, "Connection") || sameName(k, "Keep-Alive") || sameName(k, "Transfer-Encoding") ||
@@ -256,8 +274,14 @@ bool h2x::send(int st, const headers& h, std::string_view body, bool, bool last)
       conn->pump();
     });
   }
-  if (out.size() >= highWater && !last && !onLoop) cv.wait(g, [&] { return left || out.size() < lowWater; });
   return !left;
+}
+
+void h2x::waitRoom() {
+  if (onLoop) return;  // a connection thread never waits for a client
+  std::unique_lock g(mu);
+  if (out.size() < highWater) return;
+  cv.wait(g, [&] { return left || out.size() < lowWater; });
 }
 
 int onBeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* u) {
@@ -326,6 +350,14 @@ int onClose(nghttp2_session*, int32_t id, uint32_t, void* u) {
   if (it == c->streams.end()) return 0;
   auto x = it->second;
   c->streams.erase(it);
+  size_t unread;
+  {
+    std::lock_guard g(x->mu);
+    unread = x->in.size();
+    x->in.clear();
+  }
+  // Body bytes nobody read still count against the connection's window: give them back.
+  if (unread) nghttp2_session_consume_connection(c->ses, unread);
   x->leave();
   return 0;
 }

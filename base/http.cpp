@@ -94,7 +94,7 @@ void response::status(int code) {
 
 // pass hands bytes to the connection. Small writes gather in pending_ so that a short answer goes out
 // as one piece with its length known; flush or a large body sends at once.
-bool response::pass(std::string_view data, bool flush, bool last) {
+bool response::pass(std::string_view data, bool flush, bool last, bool wait) {
   if (ended_) return false;
   if (code_ == 0) code_ = 200;
   if (!flush && !last) {
@@ -112,6 +112,7 @@ bool response::pass(std::string_view data, bool flush, bool last) {
   bool ok = x_->send(code_, head_, data, true, last);
   sent_ = true;
   if (last) ended_ = true;
+  if (ok && wait && !last) x_->waitRoom();
   return ok;
 }
 
@@ -125,7 +126,7 @@ bool response::offer(std::string_view data) {
   std::lock_guard g(mu_);
   if (ended_ || x_->gone() || !x_->room()) return false;
   if (headOnly) data = {};
-  return pass(data, true, false);
+  return pass(data, true, false, false);
 }
 
 bool response::flush() {

@@ -47,12 +47,17 @@ class exchange {
   // send passes the status and headers (only on the first call), then body bytes. With flush the
   // bytes go out now; last marks the end of the response. Returns false once the client is gone.
   virtual bool send(int status, const headers& head, std::string_view body, bool flush, bool last) = 0;
-  // room tells whether send would queue without waiting on a slow client.
+  // room tells whether the client keeps up: little enough is queued and unsent. send itself never
+  // waits; waitRoom waits until room() or the client is gone (at once on a connection thread).
   virtual bool room() = 0;
+  virtual void waitRoom() = 0;
   virtual bool gone() = 0;
   // onGone registers a callback run once when the client goes away (at once if it has gone already).
   // It runs on a connection thread and must not block.
   virtual void onGone(std::function<void()> f) = 0;
+  // onRoom registers a callback run once when room() turns true again (at once if it is true now).
+  // It runs on a connection thread and must not block.
+  virtual void onRoom(std::function<void()> f) = 0;
 };
 
 // request is one request as a handler sees it, valid for the handler call. Copy what a kept
@@ -103,8 +108,11 @@ class response : public std::enable_shared_from_this<response> {
   bool sent() const { return sent_; }
   // write queues body bytes (nothing for HEAD requests); false once the client is gone.
   bool write(std::string_view data);
-  // offer queues body bytes only when that needs no waiting; false when it could not.
+  // offer queues body bytes and sends them now, only when that needs no waiting; false when it
+  // could not. room tells beforehand, and onRoom calls back once there is room again.
   bool offer(std::string_view data);
+  bool room() const { return x_->room(); }
+  void onRoom(std::function<void()> f) { x_->onRoom(std::move(f)); }
   // flush sends what is queued now.
   bool flush();
   // end finishes the response; the connection goes on to its next request.
@@ -117,7 +125,7 @@ class response : public std::enable_shared_from_this<response> {
   bool headOnly = false;  // HEAD: headers only
 
  private:
-  bool pass(std::string_view data, bool flush, bool last);
+  bool pass(std::string_view data, bool flush, bool last, bool wait = true);
 
   std::recursive_mutex mu_;
   std::shared_ptr<exchange> x_;

@@ -28,11 +28,13 @@ class recorder : public exchange {
     return !left;
   }
   bool room() override { return true; }
+  void waitRoom() override {}
   bool gone() override { return left; }
   void onGone(std::function<void()> f) override {
     if (left) f();
     else goneFns_.push_back(std::move(f));
   }
+  void onRoom(std::function<void()> f) override { f(); }
   // leave acts out the client going away.
   void leave() {
     left = true;

@@ -112,6 +112,8 @@ http {
   server {
     listen 127.0.0.1:$nplain;
     listen 127.0.0.1:$ntls ssl http2;
+    # nginx 1.22 leaves TLS 1.3 out by default; quorbel speaks it, so both peers negotiate the same.
+    ssl_protocols TLSv1.2 TLSv1.3;
     ssl_certificate $tmp/cert.pem;
     ssl_certificate_key $tmp/key.pem;
     root $www;
@@ -173,8 +175,8 @@ h2Rate() {
 }
 
 mean() { awk '{s += $1} END {if (NR) printf "%.0f", s / NR}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}'; }
-verdict() { awk -v v="$1" -v g="$2" -v dir="$3" 'BEGIN {ok = dir == "ge" ? v >= g : v < g; print ok ? "met" : "MISSED"}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+verdict() { awk -v v="$1" -v g="$2" -v dir="$3" 'BEGIN {ok = (dir == "ge") ? (v >= g) : (v < g); print (ok ? "met" : "MISSED")}'; }
 
 say "load average at start: $(load)"
 startNginx

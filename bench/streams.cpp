@@ -98,7 +98,7 @@ struct conn {
   int fd = -1;
   bool connecting = true;
   int got = 0, tried = 0;
-  char head[16];
+  char head[16] = {};
 };
 
 // openStreams opens n connections to 127.0.0.1:port, sends a GET on each and waits until each has
@@ -117,7 +117,9 @@ result<opened> openStreams(int port, int n, std::vector<int>& fds) {
 
   auto dial = [&](int i) -> bool {
     auto& c = cs[i];
-    c = conn{.tried = c.tried + 1};
+    int tried = c.tried + 1;
+    c = conn{};
+    c.tried = tried;
     c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (c.fd < 0) {
       if (firstError.empty()) firstError = std::string("socket: ") + std::strerror(errno);
@@ -328,7 +330,7 @@ int main(int argc, char** argv) {
   if (have >= 2 * rlim_t(n) + 64) {
     status = runShared(n);
   } else if (have >= rlim_t(n) + 64) {
-    std::printf("descriptor limit %lu is below the %lu both ends need together: client ends go to a child process\n",
+    std::printf("descriptor limit %lu (the hard limit) is short of the %lu asked for: client ends go to a child process\n",
                 static_cast<unsigned long>(have), static_cast<unsigned long>(need));
     status = runSplit(n);
   } else {

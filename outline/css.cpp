@@ -157,8 +157,8 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
   braceMatch braces(s);
   roots.reserve(braces.top());
   viewList views;  // reused by every block
-  // A level being read: the rest of its text is s[pos, end), and its nodes go to `out`. Only the top
-  // level gains nodes, so `out` stays put while the level is on the stack.
+  // A level being read: the rest of its text is s[pos, end), and its nodes go to `out`. Only the level
+  // on top of the stack gains nodes, so the lists below it stay put.
   struct level {
     size_t pos, end;
     std::vector<docNode>* out;

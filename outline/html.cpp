@@ -3,21 +3,24 @@
 #include "outline/html.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "outline/css.h"
 
 namespace vasp {
 namespace {
 
+// The named character references, generated from a copy of the HTML standard's list (see the file).
 struct namedRef {
   std::string_view name, text;
 };
 constexpr namedRef namedRefs[] = {
 #include "outline/entities.inc"
 };
-static_assert(std::ranges::is_sorted(namedRefs, {}, &namedRef::name));
+static_assert(std::size(namedRefs) == 2231 && std::ranges::is_sorted(namedRefs, {}, &namedRef::name));
 
 constexpr size_t longestName(bool bare) {
   size_t most = 0;
@@ -28,9 +31,19 @@ constexpr size_t longestName(bool bare) {
 constexpr size_t longestRef = longestName(false);     // with its ';'
 constexpr size_t longestBareRef = longestName(true);  // the old names that may stand without ';'
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool isAlnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-bool isNameChar(char c) { return isAlnum(c) || c == '-' || c == '_' || c == ':'; }
+// Byte classes, looked up in one table since tags are read a byte at a time.
+enum : uint8_t { space = 1, alnum = 2, nameChar = 4 };
+constexpr std::array<uint8_t, 256> byteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c : {' ', '\t', '\n', '\f', '\r'}) t[c] = space;
+  for (int c = 0; c < 256; c++)
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) t[c] = alnum | nameChar;
+  for (int c : {'-', '_', ':'}) t[c] = nameChar;
+  return t;
+}();
+inline bool isSpace(char c) { return byteClass[uint8_t(c)] & space; }
+inline bool isAlnum(char c) { return byteClass[uint8_t(c)] & alnum; }
+inline bool isNameChar(char c) { return byteClass[uint8_t(c)] & nameChar; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 // Whether `raw` spells the lower-case `name` in any case.
@@ -139,6 +152,46 @@ size_t findEndTag(std::string_view s, size_t from, std::string_view name) {
   return std::string_view::npos;
 }
 
+struct nameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The stack of open elements. Each is the last child of the one below it and only the innermost gains
+// children, so the pointers stay valid while the element is open. Counts per name let an end tag that
+// matches no open element be dismissed without a walk down the stack, which, repeated under a deep
+// stack, would cost the square of the input's length.
+class openElements {
+ public:
+  bool empty() const { return stack_.empty(); }
+  docNode& innermost() { return *stack_.back(); }
+  void push(docNode& e) {
+    stack_.push_back(&e);
+    count_[e.name]++;
+  }
+  // Closes the innermost element at `end`.
+  void pop(size_t end) {
+    stack_.back()->end = end;
+    count_.find(stack_.back()->name)->second--;
+    stack_.pop_back();
+  }
+  // Closes the innermost open element named `name` at `end`, and those open inside it at `innerEnd`;
+  // does nothing when no such element is open.
+  void close(std::string_view name, size_t end, size_t innerEnd) {
+    auto it = count_.find(name);
+    if (it == count_.end() || it->second == 0) return;
+    while (stack_.back()->name != name) pop(innerEnd);
+    pop(end);
+  }
+  void closeAll(size_t end) {
+    while (!empty()) pop(end);
+  }
+
+ private:
+  std::vector<docNode*> stack_;
+  std::unordered_map<std::string, size_t, nameHash, std::equal_to<>> count_;
+};
+
 }  // namespace
 
 bool htmlVoid(std::string_view name) {
@@ -230,12 +283,11 @@ htmlTag htmlOpenTag(std::string_view s, size_t at) {
 
 std::vector<docNode> htmlTree(std::string_view s) {
   std::vector<docNode> roots;
-  // Each open element is the last child of the one below it, and only the innermost gains children,
-  // so these pointers stay valid while the element is open.
-  std::vector<docNode*> open;
+  openElements open;
+  std::string endName;  // an end tag's name, lower-cased; one buffer for all of them
   size_t n = s.size(), pos = 0;
   auto addText = [&](size_t from, size_t to) {
-    if (!open.empty() && to > from) open.back()->text.append(s.data() + from, to - from);
+    if (!open.empty() && to > from) open.innermost().text.append(s.data() + from, to - from);
   };
   while (pos < n) {
     auto* p = static_cast<const char*>(std::memchr(s.data() + pos, '<', n - pos));
@@ -254,33 +306,25 @@ std::vector<docNode> htmlTree(std::string_view s) {
       pos = close + (comment ? 3 : 1);
       continue;
     }
-    if (c == '/') {
+    if (c == '/') {  // an end tag closes the innermost open element of its name, or nothing
       size_t i = lt + 2;
       while (i < n && isNameChar(s[i])) i++;
       size_t gt = s.find('>', i);
       if (gt == std::string_view::npos) break;
       pos = gt + 1;
-      std::string_view name = s.substr(lt + 2, i - lt - 2);
-      for (size_t k = open.size(); k-- > 0;) {
-        if (!sameLower(open[k]->name, name)) continue;
-        open[k]->end = pos;
-        for (size_t m = k + 1; m < open.size(); m++) open[m]->end = lt;
-        open.resize(k);
-        break;
-      }
+      endName.assign(s.data() + lt + 2, i - lt - 2);
+      for (char& ch : endName) ch = lower(ch);
+      open.close(endName, pos, lt);
       continue;
     }
     htmlTag tag = htmlOpenTag(s, lt);
     if (tag.name.empty()) {  // a '<' that starts no tag is text
-      if (!open.empty()) open.back()->text += '<';
+      if (!open.empty()) open.innermost().text += '<';
       pos = lt + 1;
       continue;
     }
-    while (!open.empty() && htmlClosesImplicitly(tag.name, open.back()->name)) {
-      open.back()->end = lt;
-      open.pop_back();
-    }
-    docNode& node = (open.empty() ? roots : open.back()->kids).emplace_back();
+    while (!open.empty() && htmlClosesImplicitly(tag.name, open.innermost().name)) open.pop(lt);
+    docNode& node = (open.empty() ? roots : open.innermost().kids).emplace_back();
     node.name = std::move(tag.name);
     node.attrs = std::move(tag.attrs);
     node.start = lt;
@@ -300,9 +344,9 @@ std::vector<docNode> htmlTree(std::string_view s) {
       pos = node.end;
       continue;
     }
-    open.push_back(&node);
+    open.push(node);
   }
-  for (docNode* e : open) e->end = n;
+  open.closeAll(n);
   return roots;
 }
 

@@ -154,8 +154,10 @@ std::string stringText(std::string_view token, bool closed) {
 }  // namespace
 
 std::vector<docNode> jsonTree(std::string_view d) {
+  // Nodes are made in place. An open container's own vector does not grow while it is open (its later
+  // siblings come after it closes), so the stack can point at open containers where they lie.
   struct frame {
-    docNode node;
+    docNode* node;
     bool object;
   };
   const size_t n = d.size();
@@ -182,7 +184,7 @@ std::vector<docNode> jsonTree(std::string_view d) {
           state = close;
           break;
         }
-        docNode v;
+        docNode& v = open.empty() ? out.emplace_back() : open.back().node->kids.emplace_back();
         v.start = member ? memberStart : p;
         if (member) v.attrs.emplace_back("key", std::move(key));
         member = false;
@@ -190,7 +192,7 @@ std::vector<docNode> jsonTree(std::string_view d) {
         if (c == '[' || c == '{') {
           v.name = c == '[' ? "array" : "object";
           p++;
-          open.push_back({std::move(v), c == '{'});
+          open.push_back({&v, c == '{'});
           state = item;
           break;
         }
@@ -207,11 +209,7 @@ std::vector<docNode> jsonTree(std::string_view d) {
           v.text = token;
         }
         v.end = p;
-        if (open.empty()) {
-          out.push_back(std::move(v));
-          return out;
-        }
-        open.back().node.kids.push_back(std::move(v));
+        if (open.empty()) return out;
         state = after;
         break;
       }
@@ -245,15 +243,11 @@ std::vector<docNode> jsonTree(std::string_view d) {
         }
         break;
       case close: {
-        frame f = std::move(open.back());
+        frame f = open.back();
         open.pop_back();
         if (p < n && d[p] == (f.object ? '}' : ']')) p++;
-        f.node.end = p;
-        if (open.empty()) {
-          out.push_back(std::move(f.node));
-          return out;
-        }
-        open.back().node.kids.push_back(std::move(f.node));
+        f.node->end = p;
+        if (open.empty()) return out;
         state = after;
         break;
       }

@@ -9,8 +9,9 @@
 
 namespace vasp {
 
-// jsonTree reads the one value at the start of data (text after it is ignored) and gives its node, or
-// no node when there is no value. It takes any bytes and never recurses, however deep the nesting.
+// jsonTree reads the one value at the start of data (after white space and a byte-order mark; text after
+// it is ignored) and gives its node, or no node when there is no value. It takes any bytes and never
+// recurses, however deep the nesting.
 std::vector<docNode> jsonTree(std::string_view data);
 
 // jsonValid tells whether data is exactly one well-formed JSON value with optional white space around

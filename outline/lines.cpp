@@ -52,12 +52,7 @@ std::optional<std::vector<docNode>> lineTree(std::string_view d) {
       continue;
     }
     setting s = settingOf(t);
-    docNode line;
-    line.name = "line";
-    line.attrs.emplace_back("key", s.name);
-    line.text = s.value;
-    line.start = ls;
-    line.end = e;
+    std::vector<docNode>* level = &out;
     if (b > ls && !out.empty()) {
       // One level only: any indented line belongs to the last top-level line, and must be a setting.
       if (!s.ok) return std::nullopt;
@@ -68,14 +63,19 @@ std::optional<std::vector<docNode>> lineTree(std::string_view d) {
         topKids = true;
       }
       top.end = e;
-      top.kids.push_back(std::move(line));
+      level = &top.kids;
     } else {
       if (!out.empty() && !topSetting && !topKids) return std::nullopt;
-      out.push_back(std::move(line));
       topLine = t;
       topSetting = s.ok;
       topKids = false;
     }
+    docNode& line = level->emplace_back();
+    line.name = "line";
+    line.attrs.emplace_back("key", s.name);
+    line.text = s.value;
+    line.start = ls;
+    line.end = e;
     ls = next;
   }
   if (out.empty() || (!topSetting && !topKids)) return std::nullopt;

@@ -21,8 +21,9 @@ size_t lineEnd(std::string_view d, size_t p) {
   return q == std::string_view::npos ? d.size() : q;
 }
 
-docNode block(std::string_view name, size_t start, size_t end) {
-  docNode n;
+// block adds a node to out, made in place.
+docNode& block(std::vector<docNode>& out, std::string_view name, size_t start, size_t end) {
+  docNode& n = out.emplace_back();
   n.name = name;
   n.start = start;
   n.end = end;
@@ -50,12 +51,11 @@ size_t fence(std::string_view d, size_t pos, size_t le, std::string_view info, s
     }
     q = qe + 1;
   }
-  docNode pre = block("pre", pos, end);
+  docNode& pre = block(out, "pre", pos, end);
   std::string_view code = d.substr(content, close - content);
   while (!code.empty() && code.back() == '\n') code.remove_suffix(1);
   pre.text = code;
   if (!info.empty()) pre.attrs.emplace_back("lang", info);
-  out.push_back(std::move(pre));
   return end + 1;
 }
 
@@ -63,21 +63,18 @@ size_t fence(std::string_view d, size_t pos, size_t le, std::string_view info, s
 // the same kind is another item, whatever its indentation.
 size_t list(std::string_view d, size_t pos, mdBulletAt first, std::vector<docNode>& out) {
   const size_t n = d.size();
-  docNode l = block(first.kind, pos, pos);
+  docNode& l = block(out, first.kind, pos, pos);
   mdBulletAt b = first;
   size_t q = pos;
   for (;;) {
     size_t qe = lineEnd(d, q);
-    docNode li = block("li", q, qe);
-    li.text = trimSpace(d.substr(q + b.text, qe - q - b.text));
-    l.kids.push_back(std::move(li));
+    block(l.kids, "li", q, qe).text = trimSpace(d.substr(q + b.text, qe - q - b.text));
     l.end = qe;
     q = qe + 1;
     if (q >= n) break;
     b = mdBullet(d.substr(q, lineEnd(d, q) - q));
     if (b.kind != first.kind) break;
   }
-  out.push_back(std::move(l));
   return q;
 }
 
@@ -94,7 +91,7 @@ size_t paragraph(std::string_view d, size_t pos, size_t le, std::vector<docNode>
   const size_t n = d.size();
   std::string_view line = d.substr(pos, le - pos);
   const bool quoted = mdQuoted(line);
-  docNode p = block(quoted ? "blockquote" : "p", pos, le);
+  docNode& p = block(out, quoted ? "blockquote" : "p", pos, le);
   p.text = quoted ? quoteText(line) : trimSpace(line);
   size_t q = le + 1;
   while (q < n) {
@@ -108,7 +105,6 @@ size_t paragraph(std::string_view d, size_t pos, size_t le, std::vector<docNode>
     p.end = qe;
     q = qe + 1;
   }
-  out.push_back(std::move(p));
   return q;
 }
 
@@ -168,9 +164,7 @@ std::vector<docNode> mdTree(std::string_view d) {
       size_t c = d.find("\n---", le);
       if (c != std::string_view::npos) {
         size_t ce = lineEnd(d, c + 1);
-        docNode head = block("head", 0, ce);
-        head.text = trimLineFeeds(d.substr(le, c + 1 - le));
-        out.push_back(std::move(head));
+        block(out, "head", 0, ce).text = trimLineFeeds(d.substr(le, c + 1 - le));
         pos = ce + 1;
         continue;
       }
@@ -186,14 +180,13 @@ std::vector<docNode> mdTree(std::string_view d) {
       continue;
     }
     if (auto h = mdHeading(line); h.level) {
-      docNode head = block(std::string_view("h1h2h3h4h5h6").substr(2 * (h.level - 1), 2), pos, le);
-      head.text = trimSpace(line.substr(h.text));
-      out.push_back(std::move(head));
+      block(out, std::string_view("h1h2h3h4h5h6").substr(2 * (h.level - 1), 2), pos, le).text =
+          trimSpace(line.substr(h.text));
       pos = le + 1;
       continue;
     }
     if (mdRule(line)) {
-      out.push_back(block("hr", pos, le));
+      block(out, "hr", pos, le);
       pos = le + 1;
       continue;
     }

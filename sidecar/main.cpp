@@ -21,6 +21,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (args.size() >= 2 && args[1] == "vasp") return vasp::vaspCommand(std::span(args).subspan(2));
   // Only the exact name counts: vasp.exe is the shell's sidecar image started by name, and serves.
-  if (!args.empty() && baseName(args[0]).starts_with("vasp")) return vasp::vaspCommand(std::span(args).subspan(1));
+  if (!args.empty() && baseName(args[0]) == "vasp") return vasp::vaspCommand(std::span(args).subspan(1));
   vasp::serveLocal();
 }

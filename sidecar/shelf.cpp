@@ -128,7 +128,7 @@ bool answered(const std::string& path) {
   if (in) text << in.rdbuf();
   std::string named = trimmed(text.str());
   auto u = boost::urls::parse_uri(named);
-  if (!u || u->encoded_host().empty()) return false;
+  if (!u || u->encoded_host().empty() || named == announced()) return false;
   std::string host = u->host_type() == boost::urls::host_type::ipv6 ? u->host_ipv6_address().to_string()
                                                                     : std::string(u->host_address());
   std::string port = u->has_port() ? std::string(u->port()) : u->scheme() == "https" ? "443" : "80";

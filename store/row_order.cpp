@@ -5,6 +5,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+
 namespace vasp {
 
 namespace {
@@ -82,27 +84,78 @@ std::string lowerName(std::string_view name) {
   return out;
 }
 
-bool lessLowered(std::string_view a, std::string_view b) {
+int compareLowered(std::string_view a, std::string_view b) {
+  // Equal leading bytes decide nothing, except that a run of digits they end inside must be read whole:
+  // skip them, backing up to the start of such a run.
+  size_t same = 0, most = std::min(a.size(), b.size());
+  while (same < most && a[same] == b[same]) same++;
+  while (same > 0 && isDigit(a[same - 1])) same--;
+  a.remove_prefix(same);
+  b.remove_prefix(same);
   while (!a.empty() && !b.empty()) {
     size_t na = digitRun(a), nb = digitRun(b);
     if (na > 0 && nb > 0) {
       std::string_view da = a.substr(0, na), db = b.substr(0, nb);
       da.remove_prefix(std::min(da.find_first_not_of('0'), da.size()));
       db.remove_prefix(std::min(db.find_first_not_of('0'), db.size()));
-      if (da.size() != db.size()) return da.size() < db.size();
-      if (int c = da.compare(db); c != 0) return c < 0;
+      if (da.size() != db.size()) return da.size() < db.size() ? -1 : 1;
+      if (int c = da.compare(db); c != 0) return c < 0 ? -1 : 1;
       a.remove_prefix(na);
       b.remove_prefix(nb);
       continue;
     }
-    if (a[0] != b[0]) return (unsigned char)a[0] < (unsigned char)b[0];
+    if (a[0] != b[0]) return (unsigned char)a[0] < (unsigned char)b[0] ? -1 : 1;
     a.remove_prefix(1);
     b.remove_prefix(1);
   }
-  return a.size() < b.size();
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-bool lessName(std::string_view a, std::string_view b) { return lessLowered(lowerName(a), lowerName(b)); }
+namespace {
+
+// keyInto appends the natural key of s, lowering ASCII letters on the way when lower is set.
+void keyInto(std::string& out, std::string_view s, bool lower) {
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (!isDigit(c)) {
+      out += lower && c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+      i++;
+      continue;
+    }
+    size_t run = digitRun(s.substr(i));
+    std::string_view digits = s.substr(i, run);
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    // The length code: a "9" for every nine digits, then the rest as one digit. Longer runs get
+    // greater codes and no code is the start of another.
+    for (size_t n = digits.size();; n -= 9) {
+      if (n < 9) {
+        out += char('0' + n);
+        break;
+      }
+      out += '9';
+    }
+    out += digits;
+    i += run;
+  }
+}
+
+}  // namespace
+
+void appendNameKey(std::string& out, std::string_view name) {
+  bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80; });
+  if (ascii) keyInto(out, name, true);
+  else keyInto(out, lowerName(name), false);
+}
+
+std::string nameKey(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 4);
+  appendNameKey(out, name);
+  return out;
+}
+
+bool lessName(std::string_view a, std::string_view b) { return compareLowered(lowerName(a), lowerName(b)) < 0; }
 
 int rowRank(const treeEntry& row) {
   if (row.dir) return 1;

@@ -23,7 +23,17 @@ bool lessName(std::string_view a, std::string_view b);
 // case mapping, bytes that are not UTF-8 left alone.
 std::string lowerName(std::string_view name);
 
-// lessLowered is lessName of names lowerName already lowered; sorts lower each name once and use it.
-bool lessLowered(std::string_view a, std::string_view b);
+// compareLowered is lessName's order as -1, 0 or 1, for names lowerName already lowered; sorts lower
+// each name once and compare with it.
+int compareLowered(std::string_view a, std::string_view b);
+
+// nameKey is a key whose plain byte order (memcmp) is lessName's order, so a sort can make one key per
+// name and compare keys: the name lowered, and each run of digits, its leading zeros stripped, turned
+// into a code of its length followed by its digits. The codes are digits themselves, so a run still
+// compares with any other byte as its first digit would.
+std::string nameKey(std::string_view name);
+
+// appendNameKey appends nameKey of name to out, for keys kept side by side in one buffer.
+void appendNameKey(std::string& out, std::string_view name);
 
 }  // namespace vasp

@@ -8,8 +8,9 @@ result<std::string> cleanTreePath(std::string_view path) {
   if (first == std::string_view::npos) return fail("bad path");
   path = path.substr(first, path.find_last_not_of('/') - first + 1);
   if (path.find_first_of("\n\t") != std::string_view::npos) return fail("bad path");
-  std::string wrapped = "/" + std::string(path) + "/";
-  if (wrapped.find("/../") != std::string::npos) return fail("bad path");
+  // The same test as finding "/../" in "/" + path + "/".
+  if (path == ".." || path.starts_with("../") || path.ends_with("/..") || path.find("/../") != std::string_view::npos)
+    return fail("bad path");
   return std::string(path);
 }
 

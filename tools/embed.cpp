@@ -1,4 +1,4 @@
-// embed writes a C++ source holding every file under a folder as a byte array, with a table of their
+// embed writes a C++ source holding every file under a folder as an array of words, with a table of their
 // paths, so that the executable carries the web client. Run at build time by tools/embed.cmake.
 //
 //   embed FOLDER OUT.cpp FUNCTION [LIST-HASH]
@@ -8,6 +8,7 @@
 // of files changes, so that a removed file also regenerates the source.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,9 @@ int main(int argc, char** argv) {
   std::sort(paths.begin(), paths.end());
 
   std::string src = "// Generated from " + top.generic_string() + " by tools/embed; edits here are lost.\n";
-  src += "#include <cstdint>\n#include <span>\n\n#include \"base/tree.h\"\n\nnamespace {\n\n";
+  src += "#include <bit>\n#include <cstdint>\n#include <span>\n\n#include \"base/tree.h\"\n\n";
+  src += "static_assert(std::endian::native == std::endian::little, \"the embedded words are little-endian\");\n\n";
+  src += "namespace {\n\n";
   std::string table;
   int64_t newest = 0;
   for (size_t i = 0; i < paths.size(); i++) {
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
       std::cerr << "embed: cannot read " << paths[i] << "\n";
       return 1;
     }
+    size_t size = bytes.size();
     auto t = fs::last_write_time(top / paths[i], ec);
     if (!ec) {
       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -86,25 +90,32 @@ int main(int argc, char** argv) {
     }
     std::string name = "f" + std::to_string(i);
     if (bytes.empty()) {
-      table += "    {" + literal(paths[i]) + ", nullptr, 0},\n";
+      table += "      {" + literal(paths[i]) + ", nullptr, 0},\n";
       continue;
     }
-    // One array per file: unlike a string literal, an array has no length limit in any compiler.
-    src += "const unsigned char " + name + "[] = {";
-    for (size_t k = 0; k < bytes.size(); k++) {
-      if (k % 40 == 0) src += "\n";
-      src += std::to_string(static_cast<unsigned char>(bytes[k]));
-      src += ',';
+    // One array per file, as 64-bit words: an array has no length limit in any compiler (a string
+    // literal has), and eight bytes to a number make the compiler's work several times lighter than
+    // one byte to a number. The words are little-endian; the assertion above guards the target.
+    bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
+    src += "alignas(8) const std::uint64_t " + name + "[] = {";
+    for (size_t k = 0; k < bytes.size(); k += 8) {
+      uint64_t w = 0;
+      for (int b = 7; b >= 0; b--) w = (w << 8) | static_cast<unsigned char>(bytes[k + size_t(b)]);
+      if (k % 96 == 0) src += "\n";
+      src += std::to_string(w);
+      src += "u,";
     }
     src += "\n};\n";
-    table += "    {" + literal(paths[i]) + ", " + name + ", sizeof " + name + "},\n";
+    table += "      {" + literal(paths[i]) + ", reinterpret_cast<const unsigned char*>(" + name + "), " +
+             std::to_string(size) + "},\n";
   }
   src += "\n}  // namespace\n\nnamespace vasp {\n\n";
   if (paths.empty()) {
     src += "std::span<const embeddedFile> " + fn + "() { return {}; }\n";
   } else {
-    src += "static const embeddedFile files[] = {\n" + table + "};\n\n";
-    src += "std::span<const embeddedFile> " + fn + "() { return files; }\n";
+    // A local static: made on first use, so no other start-up code can see it unmade.
+    src += "std::span<const embeddedFile> " + fn + "() {\n  static const embeddedFile files[] = {\n" + table +
+           "  };\n  return files;\n}\n";
   }
   src += "int64_t " + fn + "Stamp() { return " + std::to_string(newest) + "; }\n\n}  // namespace vasp\n";
 

@@ -29,7 +29,9 @@ TEST(blobID, equalsWhatGitHashObjectPrints) {
   for (size_t n : {1, 55, 56, 64, 65, 4096, 1 << 20}) texts.push_back(randomBytes(n, unsigned(n)));
   for (auto& t : texts) {
     SCOPED_TRACE(t.size());
-    auto want = run(git, {"hash-object", "--stdin"}, {.input = t});
+    runOptions feed;
+    feed.input = t;
+    auto want = run(git, {"hash-object", "--stdin"}, feed);
     ASSERT_TRUE(want) << want.error().text();
     EXPECT_EQ(blobID(t) + "\n", *want);
   }

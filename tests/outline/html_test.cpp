@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -256,6 +257,16 @@ TEST(htmlTree, deepNestingNeedsNoRecursion) {
     }
     EXPECT_EQ(levels, depth);
   }
+  // End tags that match nothing under a deep stack are dismissed without walking it: walked, these
+  // 100,000 tags would take tens of seconds.
+  std::string stray = open;
+  for (size_t i = 0; i < depth; i++) stray += "</span>";
+  auto began = std::chrono::steady_clock::now();
+  auto strayRoots = htmlTree(stray);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  expectSound(strayRoots, 0, stray.size());
+  EXPECT_EQ(strayRoots[0].end, stray.size());
+
   std::string style = "<style>";
   for (size_t i = 0; i < depth; i++) style += "a{";
   auto roots = htmlTree(style);

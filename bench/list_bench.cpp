@@ -1,0 +1,132 @@
+// Listing a folder of 10,000 files through the disk store (rows, and rows written as JSON) beside its
+// peer in the same run: a bare readdir-and-stat loop over the same folder. Prints both ratios at the end.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "base/json.h"
+#include "store/disk_store.h"
+
+namespace {
+
+constexpr int files = 10000;
+
+// folder holds the 10,000 files (names with numbers in them, as people name files) for the whole run.
+struct folder {
+  std::string path;
+  folder() {
+    char name[] = "/tmp/vasp-list-bench-XXXXXX";
+    path = mkdtemp(name);
+    for (int i = 0; i < files; i++) {
+      std::string n = path + "/" + (i % 3 ? "photo " : "Notes-") + std::to_string(i * 7919 % 100000) + ".txt";
+      int fd = ::open(n.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        (void)!::write(fd, n.data(), size_t(i % 64));
+        ::close(fd);
+      }
+    }
+  }
+  ~folder() { std::filesystem::remove_all(path); }
+};
+
+const folder& shared() {
+  static const folder f;
+  return f;
+}
+
+// The peer: what any listing must do at least, read the entries and stat each one.
+void bareReaddirStat(benchmark::State& state) {
+  auto& f = shared();
+  for (auto _ : state) {
+    DIR* d = ::opendir(f.path.c_str());
+    int64_t total = 0, n = 0;
+    while (auto* e = ::readdir(d)) {
+      struct stat st;
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        total += st.st_size;
+        n++;
+      }
+    }
+    ::closedir(d);
+    benchmark::DoNotOptimize(total);
+    if (n != files + 2) state.SkipWithError("the folder does not hold its files");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * files);
+}
+
+void diskStoreRows(benchmark::State& state) {
+  vasp::diskStore s(shared().path, "bench");
+  for (auto _ : state) {
+    auto rows = s.list("");
+    if (!rows || rows->size() != size_t(files)) state.SkipWithError("the listing lost rows");
+    benchmark::DoNotOptimize(rows->data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * files);
+}
+
+void diskStoreRowsJSON(benchmark::State& state) {
+  vasp::diskStore s(shared().path, "bench");
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto rows = s.list("");
+    if (!rows) state.SkipWithError("the listing failed");
+    std::string json = vasp::toJSON(*rows);
+    bytes = json.size();
+    benchmark::DoNotOptimize(json.data());
+  }
+  state.counters["json_bytes"] = double(bytes);
+  state.SetItemsProcessed(int64_t(state.iterations()) * files);
+}
+
+BENCHMARK(bareReaddirStat)->Unit(benchmark::kMillisecond);
+BENCHMARK(diskStoreRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(diskStoreRowsJSON)->Unit(benchmark::kMillisecond);
+
+// timeKeeper prints the usual table and keeps each benchmark's real and CPU time per iteration for the
+// ratios: the median when the run was repeated, else the one run.
+class timeKeeper : public benchmark::ConsoleReporter {
+ public:
+  struct times {
+    double real = 0, cpu = 0;
+    bool median = false;
+  };
+  std::map<std::string, times> kept;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (auto& r : runs) {
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && (r.run_type != Run::RT_Iteration || r.iterations == 0)) continue;
+      auto& t = kept[r.run_name.function_name];
+      if (t.median && !median) continue;
+      // A median aggregate holds per-iteration times already; a plain run holds its totals.
+      double n = median ? 1 : double(r.iterations);
+      t = {r.real_accumulated_time / n, r.cpu_accumulated_time / n, median};
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  timeKeeper keeper;
+  benchmark::RunSpecifiedBenchmarks(&keeper);
+  auto& t = keeper.kept;
+  if (t.contains("bareReaddirStat")) {
+    auto bare = t["bareReaddirStat"];
+    for (auto name : {"diskStoreRows", "diskStoreRowsJSON"})
+      if (t.contains(name))
+        std::printf("%s / bareReaddirStat: %.2f real, %.2f CPU (goal <= 1.50)\n", name, t[name].real / bare.real,
+                    t[name].cpu / bare.cpu);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,17 @@
+// JSON answers to HTTP requests.
+#include "store/json_reply.h"
+
+namespace vasp {
+
+bool wantsJSON(const request& r) {
+  for (auto& v : r.head.all("Accept"))
+    if (v.find("application/json") != std::string::npos) return true;
+  return false;
+}
+
+void writeJSONText(response& w, std::string_view json) {
+  w.head().set("Content-Type", "application/json");
+  w.write(json);
+}
+
+}  // namespace vasp

@@ -1,0 +1,89 @@
+// The rooted handle, with the kernel's resolution and with the walk used where the kernel lacks it:
+// nothing resolved through it may end outside its folder.
+#include "store/rooted.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "store/store.h"
+#include "store_fixture.h"
+
+namespace vasp {
+namespace {
+
+class rootedBoth : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    useKernelBeneath(GetParam());
+    writeFile(top / "secret", "outside");
+    fs::create_directories(top / "in/sub");
+    writeFile(top / "in/sub/f", "inside");
+    fs::create_symlink(top / "secret", top / "in/out");
+    fs::create_symlink("../secret", top / "in/up");
+    fs::create_symlink(top.str(), top / "in/topdir");
+  }
+  void TearDown() override { useKernelBeneath(true); }
+
+  tempFolder top;
+  rooted dir() {
+    auto d = rooted::open(top / "in");
+    EXPECT_TRUE(d.has_value());
+    return std::move(*d);
+  }
+};
+
+TEST_P(rootedBoth, refusesEveryWayOut) {
+  auto d = dir();
+  for (std::string name : {"../secret", "sub/../../secret", "/etc/passwd", "out", "up", "topdir/secret"}) {
+    SCOPED_TRACE(name);
+    auto f = d.openAt(name, O_RDONLY);
+    ASSERT_FALSE(f.has_value());
+    EXPECT_EQ(f.error(), outsideRoot()) << f.error().text();
+    EXPECT_FALSE(d.statAt(name).has_value());
+  }
+  EXPECT_FALSE(d.mkdirs("topdir/made", 0755).has_value());
+  EXPECT_FALSE(fs::exists(top / "made"));
+  EXPECT_FALSE(d.rename("sub/f", "topdir/f").has_value());
+  EXPECT_TRUE(fs::exists(top / "in/sub/f"));
+}
+
+TEST_P(rootedBoth, opensNamesInsideAndTellsMissingOnes) {
+  auto d = dir();
+  EXPECT_TRUE(d.openAt("sub/f", O_RDONLY).has_value());
+  EXPECT_TRUE(d.openAt("./sub//f", O_RDONLY).has_value());
+  EXPECT_TRUE(d.openAt(".", O_RDONLY | O_DIRECTORY).has_value());
+  auto missing = d.openAt("sub/none", O_RDONLY);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), noSuchPath());
+  auto underFile = d.openAt("sub/f/x", O_RDONLY);
+  ASSERT_FALSE(underFile.has_value());
+  EXPECT_EQ(underFile.error(), noSuchPath());
+}
+
+TEST_P(rootedBoth, removeAllTakesLinksNotWhatTheyPointAt) {
+  auto d = dir();
+  fs::create_directories(top / "in/tree/deep");
+  fs::create_symlink(top.str(), top / "in/tree/deep/toTop");
+  fs::create_symlink(top / "secret", top / "in/tree/toSecret");
+  ASSERT_TRUE(d.removeAll("tree").has_value());
+  EXPECT_FALSE(fs::exists(top / "in/tree"));
+  EXPECT_EQ(readFile(top / "secret"), "outside");
+  ASSERT_TRUE(d.removeAll("out").has_value());
+  EXPECT_EQ(readFile(top / "secret"), "outside");
+}
+
+INSTANTIATE_TEST_SUITE_P(resolution, rootedBoth, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "kernel" : "walk"; });
+
+TEST(rooted, followsLinksThatStayInside) {
+  tempFolder top;
+  writeFile(top / "real/f", "x");
+  fs::create_symlink("real", top / "alias");
+  auto d = rooted::open(top.str());
+  ASSERT_TRUE(d.has_value());
+  EXPECT_TRUE(d->openAt("alias/f", O_RDONLY).has_value());
+}
+
+}  // namespace
+}  // namespace vasp
