@@ -68,13 +68,21 @@ class disk final : public tree {
   explicit disk(std::string folder) : root_(std::move(folder)) {}
 
   result<std::string> read(std::string_view path) const override {
+    auto got = load(path);
+    if (!got) return fail(got.error());
+    return std::move(got->owned);
+  }
+
+  result<treeFile> load(std::string_view path) const override {
     // Non-blocking, so that a named pipe among the files cannot hold the reader.
     auto f = open(path, O_RDONLY | O_NONBLOCK);
     if (!f) return fail(f.error());
     struct stat st;
     if (::fstat(f->n, &st) != 0) return sysFail("stat", root_, errno);
     if (!S_ISREG(st.st_mode)) return fail(treeMissing());
-    std::string out;
+    treeFile tf;
+    tf.mtime = stampOf(st);
+    std::string& out = tf.owned;
     out.reserve(size_t(st.st_size));
     char buf[65536];
     for (;;) {
@@ -84,7 +92,7 @@ class disk final : public tree {
       if (k == 0) break;
       out.append(buf, size_t(k));
     }
-    return out;
+    return tf;
   }
 
   result<treeStat> stat(std::string_view path) const override {
@@ -207,6 +215,19 @@ class embedded final : public tree {
     if (it == files_.end()) return fail(treeMissing());
     const embeddedFile& e = it->second;
     return e.size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(e.data), e.size);
+  }
+
+  result<treeFile> load(std::string_view path) const override {
+    auto name = cleanTreeName(path);
+    if (!name) return fail(name.error());
+    auto it = files_.find(*name);
+    if (it == files_.end()) return fail(treeMissing());
+    treeFile tf;
+    tf.mtime = mtime_;
+    static const char none = 0;
+    tf.kept = it->second.size ? std::string_view(reinterpret_cast<const char*>(it->second.data), it->second.size)
+                              : std::string_view(&none, 0);
+    return tf;
   }
 
   result<treeStat> stat(std::string_view path) const override {

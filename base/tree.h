@@ -22,6 +22,15 @@ struct treeStat {
   bool dir = false;
 };
 
+// treeFile is one file's bytes and time, as load answers them: a view of bytes that live as long as
+// the tree, or bytes of its own.
+struct treeFile {
+  std::string owned;
+  std::string_view kept;  // set instead of owned when the bytes outlive the answer
+  int64_t mtime = 0;
+  std::string_view bytes() const { return kept.data() ? kept : std::string_view(owned); }
+};
+
 // tree reads files by "/"-separated paths relative to its root; a leading "/" is allowed, "" and "/"
 // name the root itself. A path with a ".." element, or one that resolves outside the root, is refused
 // with "bad path". A path that names nothing is the error treeMissing(), told apart by identity.
@@ -32,6 +41,9 @@ class tree {
   // read returns the whole content of a regular file; a folder is treeMissing().
   virtual result<std::string> read(std::string_view path) const = 0;
   virtual result<treeStat> stat(std::string_view path) const = 0;
+  // load answers a regular file's bytes and time in one step (one open on disk, no copy when the
+  // bytes are compiled in); a folder is treeMissing().
+  virtual result<treeFile> load(std::string_view path) const = 0;
   // list returns the names of a folder's entries in byte order.
   virtual result<std::vector<std::string>> list(std::string_view dir) const = 0;
   // walk calls f with the path of every regular file under the root, in byte order of the paths

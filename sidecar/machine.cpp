@@ -13,22 +13,30 @@ namespace {
 void serveClient(response& w, request& r) {
   const auto& files = *client();
   w.head().set("Cache-Control", "no-cache");
-  std::string name = "index.html";
+  result<treeFile> got = fail(treeMissing());
+  std::string name;
   if (auto clean = cleanTreeName(r.path); clean && !clean->empty()) {
-    if (auto st = files.stat(*clean); st && !st->dir) name = *clean;
+    name = *clean;
+    got = files.load(name);
   }
-  if (name == "index.html") w.head().set("Content-Type", "text/html; charset=utf-8");
-  auto st = files.stat(name);
-  auto bytes = files.read(name);
-  if (!st || !bytes) {
+  if (!got) {
+    name = "index.html";
+    w.head().set("Content-Type", "text/html; charset=utf-8");
+    got = files.load(name);
+  }
+  if (!got) {
     w.head().del("Content-Type");
     fault(w, "404 page not found", 404);
     return;
   }
-  serveContent(w, r, name, st->mtime, memorySource(*bytes));
+  serveContent(w, r, name, got->mtime, memorySource(got->bytes()));
 }
 
 }  // namespace
+
+bool quickOnMachine(const request& r) {
+  return (r.method == "GET" || r.method == "HEAD") && !r.path.starts_with("/api/");
+}
 
 bool sameOrigin(const request& r) {
   std::string origin = r.head.get("Origin");

@@ -10,6 +10,10 @@ namespace vasp {
 // is 405 "method not allowed".
 void serveMachine(response& w, request& r);
 
+// quickOnMachine picks the requests serveMachine answers without blocking (the client's own files,
+// read from memory or the page cache), so the server may answer them on its connection threads.
+bool quickOnMachine(const request& r);
+
 // sameOrigin is true when the request carries no Origin (or an empty one), or one naming exactly the
 // scheme and Host the request came in on.
 bool sameOrigin(const request& r);

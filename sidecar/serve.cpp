@@ -45,7 +45,7 @@ void logLine(const std::string& text) {
 result<void> openLocalPlace() {
   const char* port = std::getenv("QUORBEL_PORT");
   std::string addr = std::string("127.0.0.1:") + (port && *port ? port : "7333");
-  auto bound = serve(addr, serveMachine);
+  auto bound = serve(addr, serveMachine, quickOnMachine);
   if (!bound) return fail(bound.error());
   announce("http://" + *bound);
   return {};

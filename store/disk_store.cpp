@@ -2,21 +2,18 @@
 // nothing between calls; the keeper, chats and cloud hear of a change only after it landed.
 #include "store/disk_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <vector>
 
 #include "base/git.h"
 #include "store/disk_card.h"
 #include "store/git_home.h"
 #include "store/hooks.h"
-#include "store/row_order.h"
+#include "store/list_rows.h"
 
 namespace vasp {
 
@@ -50,104 +47,7 @@ result<std::string> readAll(const reader& body) {
   }
 }
 
-void appendHex(std::string& out, int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n, 16);
-  out.append(buf, r.ptr);
-}
-
-// compareBytes is memcmp's order of two short texts, a longer one after its own start, read eight
-// bytes at a time; keys are mostly shorter than a call to memcmp is worth.
-int compareBytes(const char* a, size_t na, const char* b, size_t nb) {
-  size_t n = std::min(na, nb), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
-  }
-  for (; i < n; i++)
-    if (a[i] != b[i]) return (unsigned char)a[i] < (unsigned char)b[i] ? -1 : 1;
-  return na == nb ? 0 : na < nb ? -1 : 1;
-}
-
 }  // namespace
-
-std::string fileStamp(int64_t mtimeNanos, int64_t size) {
-  std::string out;
-  appendHex(out, mtimeNanos);
-  out += '-';
-  appendHex(out, size);
-  return out;
-}
-
-result<std::vector<treeEntry>> listRows(int fd) {
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    int err = errno;
-    ::close(fd);
-    return fail(errnoError("list", ".", err));
-  }
-  // The loop over the entries does nothing but read and stat, keeping the names side by side in one
-  // buffer: work done between stats would push the kernel's directory cache out of the processor's.
-  struct found {
-    uint32_t at, length;
-    int64_t size, mtime;  // size -1 for a folder
-  };
-  std::vector<found> all;
-  std::string names;
-  errno = 0;
-  while (auto* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == ".." || n == ".git") continue;
-    // The link itself is described, never its target, which may lie outside the place.
-    struct stat st;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    all.push_back({uint32_t(names.size()), uint32_t(n.size()), S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size),
-                   int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
-    names += n;
-  }
-  int err = errno;
-  ::closedir(d);
-  if (err) return fail(errnoError("list", ".", err));
-
-  // Each name's natural key is made once, its rank written in front (index files, folders, the rest),
-  // so that a whole comparison is one byte comparison of two keys.
-  auto nameOf = [&](const found& f) { return std::string_view(names).substr(f.at, f.length); };
-  std::string keys;
-  keys.reserve(names.size() + names.size() / 2 + 2 * all.size());
-  struct sorted {
-    uint32_t at, length, row;
-  };
-  std::vector<sorted> order(all.size());
-  for (uint32_t i = 0; i < all.size(); i++) {
-    size_t at = keys.size();
-    keys += '0';
-    appendNameKey(keys, nameOf(all[i]));
-    bool index = all[i].size >= 0 && std::string_view(keys).substr(at + 1).starts_with("index.");
-    keys[at] = all[i].size < 0 ? '1' : index ? '0' : '2';
-    order[i] = {uint32_t(at), uint32_t(keys.size() - at), i};
-  }
-  // Names equal in row order fall back to byte order, so a listing does not depend on the order the
-  // file system keeps.
-  const char* key = keys.data();
-  std::sort(order.begin(), order.end(), [&](const sorted& a, const sorted& b) {
-    if (int c = compareBytes(key + a.at, a.length, key + b.at, b.length)) return c < 0;
-    return nameOf(all[a.row]) < nameOf(all[b.row]);
-  });
-  std::vector<treeEntry> rows(all.size());
-  for (size_t k = 0; k < order.size(); k++) {
-    const found& f = all[order[k].row];
-    treeEntry& row = rows[k];
-    row.name = nameOf(f);
-    row.dir = f.size < 0;
-    if (!row.dir) {
-      row.size = f.size;
-      row.id = fileStamp(f.mtime, f.size);
-    }
-  }
-  return rows;
-}
 
 result<diskStore::where> diskStore::split(std::string_view path) const {
   std::string clean;
@@ -198,16 +98,22 @@ result<std::string> diskStore::read(std::string_view path) {
     struct stat st;
     if (::fstat(f->get(), &st) != 0) return fail(errnoError("read", inner, errno));
     if (!S_ISREG(st.st_mode)) return fail(noSuchPath());
-    std::string out;
-    out.resize(size_t(st.st_size));
+    // Read the size stat gave, then whatever a writer appended meanwhile.
+    std::string out(size_t(st.st_size), '\0');
     size_t have = 0;
+    char more[16384];
     for (;;) {
-      if (have == out.size()) out.resize(out.size() + 65536);
-      ssize_t n = ::read(f->get(), out.data() + have, out.size() - have);
+      bool inside = have < out.size();
+      ssize_t n = inside ? ::read(f->get(), out.data() + have, out.size() - have) : ::read(f->get(), more, sizeof more);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail(errnoError("read", inner, errno));
       if (n == 0) break;
-      have += size_t(n);
+      if (inside) {
+        have += size_t(n);
+      } else {
+        out.append(more, size_t(n));
+        have = out.size();
+      }
     }
     out.resize(have);
     return out;

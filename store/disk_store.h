@@ -70,13 +70,4 @@ class diskStore : public store {
   }
 };
 
-// listRows reads the rows of the open folder dir (which it takes over): every entry but ".git", with
-// its size and version stamp for a file, in row order. Entries whose information cannot be read are
-// left out.
-result<std::vector<treeEntry>> listRows(int dir);
-
-// fileStamp is a file's version stamp: its modification time in nanoseconds and its size, both in
-// lower-case hexadecimal, joined by "-".
-std::string fileStamp(int64_t mtimeNanos, int64_t size);
-
 }  // namespace vasp

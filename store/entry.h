@@ -17,10 +17,6 @@ namespace vasp {
 
 // treeEntry is one row of a listing: a file or folder, a place on a shelf, a branch, or an outline node.
 struct treeEntry {
-  // A constructor of our own keeps a new row from being zeroed whole before its members are made; a
-  // listing makes ten thousand of them.
-  treeEntry() {}
-
   std::string name;               // the child's name (for a node, its node name)
   std::string key;                // the place key the row leads to
   std::string owner;              // owner of the place the row stands for

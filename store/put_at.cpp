@@ -64,6 +64,8 @@ result<> putAt(const rooted& dir, std::string_view name, const reader& body, mod
 
 result<> makeFolders(const std::string& path) {
   if (path.empty()) return fail(noSuchPath());
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   std::string prefix;
   size_t i = 0;
   while (i < path.size()) {
@@ -74,7 +76,6 @@ result<> makeFolders(const std::string& path) {
     if (prefix == "/" || prefix.ends_with('/')) continue;
     if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return fail(errnoError("mkdir", prefix, errno));
   }
-  struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(errnoError("mkdir", path, errno));
   if (!S_ISDIR(st.st_mode)) return fail(errnoError("mkdir", path, EEXIST));
   return {};

@@ -43,6 +43,16 @@ TEST(diskStore, listsIndexFilesThenFoldersThenFilesInNaturalOrder) {
   EXPECT_THAT(namesOf(*rows), ElementsAre("index.html", "A", "a9", "a10", "b"));
 }
 
+TEST(diskStore, listsNamesEqualInNaturalOrderByTheirBytes) {
+  tempFolder top;
+  for (auto n : {"x7", "file", "x007", "File", "INDEX.md", "index.html", "photo 10.jpg", "photo 9.jpg"})
+    writeFile(top / n, "");
+  fs::create_directories(top / "index.d");
+  diskStore s(top.str(), "k");
+  EXPECT_THAT(namesOf(*s.list("")), ElementsAre("index.html", "INDEX.md", "index.d", "File", "file",
+                                                "photo 9.jpg", "photo 10.jpg", "x007", "x7"));
+}
+
 TEST(diskStore, neverListsGitAtAnyDepth) {
   tempFolder top;
   writeFile(top / ".git/HEAD", "ref: refs/heads/main\n");

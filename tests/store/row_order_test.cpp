@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace vasp {
 namespace {
@@ -22,6 +23,24 @@ TEST(lessName, comparesDigitRunsAsNumbersAndLettersWithoutCase) {
     SCOPED_TRACE(std::string(c.a) + " vs " + std::string(c.b));
     EXPECT_EQ(lessName(c.a, c.b), c.want < 0);
     EXPECT_EQ(lessName(c.b, c.a), c.want > 0);
+  }
+}
+
+// Listings sort by nameKey, which must order every pair of names exactly as lessName does.
+TEST(nameKey, ordersNamesAsLessNameDoes) {
+  const char* pieces[] = {"a", "A", "b", "z", "0", "00", "1", "9", "10", "99", "100", "123456789", "1234567890",
+                          "12345678901234567890", "000000000001", ".", "-", " ", "\xc3\x84", "\xc3\xa4", "\xff"};
+  std::mt19937 rng(7);
+  auto name = [&] {
+    std::string out;
+    for (int n = int(rng() % 5); n >= 0; n--) out += pieces[rng() % std::size(pieces)];
+    return out;
+  };
+  for (int i = 0; i < 20000; i++) {
+    std::string a = name(), b = name();
+    int byKey = nameKey(a).compare(nameKey(b));
+    int want = lessName(a, b) ? -1 : lessName(b, a) ? 1 : 0;
+    ASSERT_EQ(byKey < 0 ? -1 : byKey > 0 ? 1 : 0, want) << "\"" << a << "\" vs \"" << b << "\"";
   }
 }
 

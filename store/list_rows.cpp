@@ -1,0 +1,154 @@
+// Folder listings, the hottest read of the system: a folder of ten thousand files is read, sorted and
+// turned into rows in little more time than the kernel needs to read and stat its entries.
+#include "store/list_rows.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "store/rooted.h"
+#include "store/row_order.h"
+
+namespace vasp {
+
+namespace {
+
+// entries holds what the read found: names side by side in one buffer, and per entry where its
+// name lies, its size (-1 for a folder) and its modification time in nanoseconds.
+struct entries {
+  struct one {
+    uint32_t at, length;
+    int64_t size, mtime;
+  };
+  std::vector<one> all;
+  std::string names;
+  std::string_view nameOf(const one& e) const { return std::string_view(names).substr(e.at, e.length); }
+};
+
+// readEntries does nothing between stats but keep what they said: any other work there would push
+// the kernel's directory cache out of the processor's caches. It closes d.
+result<entries> readEntries(DIR* d) {
+  entries found;
+  int err = 0;
+  for (;;) {
+    // readdir tells its end from a failure only through errno, which a failed stat may have set.
+    errno = 0;
+    auto* e = ::readdir(d);
+    if (!e) {
+      err = errno;
+      break;
+    }
+    std::string_view n = e->d_name;
+    if (n == "." || n == ".." || n == ".git") continue;
+    // The link itself is described, never its target, which may lie outside the place.
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    found.all.push_back({uint32_t(found.names.size()), uint32_t(n.size()),
+                         S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size),
+                         int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
+    found.names += n;
+  }
+  ::closedir(d);
+  if (err) return fail(errnoError("list", ".", err));
+  return found;
+}
+
+// compareBytes is memcmp's order of two short texts, read eight bytes at a time; keys are mostly
+// shorter than a call to memcmp is worth.
+int compareBytes(const char* a, size_t na, const char* b, size_t nb) {
+  size_t n = std::min(na, nb), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x), y = __builtin_bswap64(y);
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; i++)
+    if (a[i] != b[i]) return (unsigned char)a[i] < (unsigned char)b[i] ? -1 : 1;
+  return na == nb ? 0 : na < nb ? -1 : 1;
+}
+
+// rowOrder gives the entries' positions in row order. Each name's natural key is made once with its
+// rank in front ('0' index files, '1' folders, '2' the rest), so one comparison of keys decides;
+// names equal in row order fall back to their bytes, so a listing does not depend on the order the
+// file system keeps.
+std::vector<uint32_t> rowOrder(const entries& found) {
+  struct keyed {
+    uint32_t at, length, entry;
+  };
+  std::string keys;
+  keys.reserve(found.names.size() * 3 / 2 + 2 * found.all.size());
+  std::vector<keyed> order(found.all.size());
+  for (uint32_t i = 0; i < order.size(); i++) {
+    auto& e = found.all[i];
+    size_t at = keys.size();
+    keys += '0';
+    appendNameKey(keys, found.nameOf(e));
+    // The key keeps a name's letters and punctuation, so it starts with "index." when the name does.
+    bool index = e.size >= 0 && std::string_view(keys).substr(at + 1).starts_with("index.");
+    keys[at] = e.size < 0 ? '1' : index ? '0' : '2';
+    order[i] = {uint32_t(at), uint32_t(keys.size() - at), i};
+  }
+  const char* k = keys.data();
+  std::sort(order.begin(), order.end(), [&](const keyed& a, const keyed& b) {
+    if (int c = compareBytes(k + a.at, a.length, k + b.at, b.length)) return c < 0;
+    return found.nameOf(found.all[a.entry]) < found.nameOf(found.all[b.entry]);
+  });
+  std::vector<uint32_t> out(order.size());
+  for (size_t i = 0; i < order.size(); i++) out[i] = order[i].entry;
+  return out;
+}
+
+void appendHex(std::string& out, int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n, 16);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string fileStamp(int64_t mtimeNanos, int64_t size) {
+  std::string out;
+  appendHex(out, mtimeNanos);
+  out += '-';
+  appendHex(out, size);
+  return out;
+}
+
+result<std::vector<treeEntry>> listRows(int fd) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int err = errno;
+    ::close(fd);
+    return fail(errnoError("list", ".", err));
+  }
+  auto found = readEntries(d);
+  if (!found) return fail(found.error());
+  // Rows are made only in their final places.
+  std::vector<treeEntry> rows(found->all.size());
+  size_t k = 0;
+  for (uint32_t i : rowOrder(*found)) {
+    auto& e = found->all[i];
+    treeEntry& row = rows[k++];
+    row.name = found->nameOf(e);
+    row.dir = e.size < 0;
+    if (!row.dir) {
+      row.size = e.size;
+      row.id = fileStamp(e.mtime, e.size);
+    }
+  }
+  return rows;
+}
+
+}  // namespace vasp
