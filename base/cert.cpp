@@ -128,6 +128,8 @@ result<ssl_ctx_st*> tlsServerContext(const certificate& cert) {
   SSL_CTX_set_options(c, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   bool ok = SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION) == 1 &&
             SSL_CTX_set_cipher_list(c, "ECDHE+AESGCM:ECDHE+CHACHA20") == 1 &&
+            // AES-128 first: as safe as the longer key for a loopback port, and cheaper per byte.
+            SSL_CTX_set_ciphersuites(c, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256") == 1 &&
             SSL_CTX_use_certificate(c, cert.x509()) == 1 && SSL_CTX_use_PrivateKey(c, cert.key()) == 1 &&
             SSL_CTX_check_private_key(c) == 1;
   if (!ok) return sslFail("configure tls context");

@@ -94,8 +94,14 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   bool watching = false;  // a read is out to notice the client leaving
   bool returned = false;  // the handler call has returned
 
+  std::string remote;  // the peer's address, read once per connection
+
   h1conn(std::shared_ptr<Stream> st, boost::beast::flat_buffer b, const served& hh)
-      : s(std::move(st)), buf(std::move(b)), h(hh) {}
+      : s(std::move(st)), buf(std::move(b)), h(hh) {
+    error_code ec;
+    auto peer = sock().remote_endpoint(ec);
+    if (!ec) remote = peer.address().to_string() + ":" + std::to_string(peer.port());
+  }
 
   auto& sock() { return boost::beast::get_lowest_layer(*s); }
   auto exec() { return sock().get_executor(); }
@@ -135,9 +141,7 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
     r.tls = !std::is_same_v<Stream, tcp::socket>;
     for (auto& f : m) r.head.add(f.name_string(), f.value());
     r.host = r.head.get("Host");
-    error_code ep;
-    auto peer = sock().remote_endpoint(ep);
-    if (!ep) r.remote = peer.address().to_string() + ":" + std::to_string(peer.port());
+    r.remote = remote;
     if (r.method.empty() || r.target.empty() || !splitTarget(r) || (r.proto == 11 && !m.count(http::field::host)))
       return badRequest();
     x1->http10 = r.proto == 10;

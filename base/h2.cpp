@@ -86,8 +86,13 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
   std::array<char, 16384> rbuf;
   std::string wbuf;
   bool writing = false, closed = false;
+  std::string remote;  // the peer's address, read once per connection
 
-  h2conn(std::shared_ptr<tlsStream> st, const served& hh) : s(std::move(st)), h(hh) {}
+  h2conn(std::shared_ptr<tlsStream> st, const served& hh) : s(std::move(st)), h(hh) {
+    error_code ec;
+    auto peer = s->lowest_layer().remote_endpoint(ec);
+    if (!ec) remote = peer.address().to_string() + ":" + std::to_string(peer.port());
+  }
   ~h2conn() {
     if (ses) nghttp2_session_del(ses);
   }
@@ -292,9 +297,7 @@ int onBeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* u) {
   x->id = f->hd.stream_id;
   x->req.proto = 20;
   x->req.tls = true;
-  error_code ec;
-  auto peer = c->s->lowest_layer().remote_endpoint(ec);
-  if (!ec) x->req.remote = peer.address().to_string() + ":" + std::to_string(peer.port());
+  x->req.remote = c->remote;
   c->streams[x->id] = x;
   return 0;
 }

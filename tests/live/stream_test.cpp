@@ -132,7 +132,9 @@ TEST(stream, connectsReplaysOrResetsByLastEventID) {
     std::string last;
     for (std::string l; n < c.replayed && !(l = s.next()).empty(); n++) last = l;
     EXPECT_EQ(n, c.replayed);
-    if (c.replayed) EXPECT_EQ(last, R"({"seq":600,"type":"tree"})");
+    if (c.replayed) {
+      EXPECT_EQ(last, R"({"seq":600,"type":"tree"})");
+    }
     EXPECT_EQ(s.next(200ms), "");  // nothing more
   }
 }
