@@ -30,6 +30,7 @@ struct h1x : exchange, std::enable_shared_from_this<h1x<Stream>> {
   std::mutex mu;
   std::condition_variable cv;
   bool headOnly = false, close = false, http10 = false;
+  bool expect100 = false;  // the client waits for "100 Continue" before it sends the body
   bool started = false, chunked = false, done = false, left = false;
   std::vector<std::function<void()>> goneFns;
   std::function<void()> roomFn;
@@ -148,6 +149,7 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
     x1->close = !m.keep_alive();
     x1->headOnly = r.method == "HEAD";
     x1->bodyDone = parser->is_done();
+    x1->expect100 = !x1->bodyDone && r.proto == 11 && sameName(r.head.get("Expect"), "100-continue");
     r.x = x1;
     auto w = std::make_shared<response>(x1);
     w->headOnly = x1->headOnly;
@@ -209,7 +211,8 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
 
   void after(std::shared_ptr<h1x<Stream>> x1) {
     if (x != x1) return;
-    if (x1->close || x1->left) return shut();
+    // A client still waiting for "100 Continue" never sends the body: the connection cannot go on.
+    if (x1->close || x1->left || (x1->expect100 && !parser->is_done())) return shut();
     if (watching) return;  // the watch read completes first, then we go on (see watch)
     drain();
   }
@@ -264,6 +267,15 @@ result<size_t> h1x<Stream>::readBody(char* out, size_t n) {
   std::unique_lock g(mu);
   if (bodyDone || n == 0) return 0;
   if (left) return fail("client gone");
+  if (expect100) {
+    // The handler wants the body: tell the client to send it, unless an answer already went out.
+    expect100 = false;
+    if (!started) {
+      c->outq += "HTTP/1.1 100 Continue\r\n\r\n";
+      auto conn = c;
+      asio::post(conn->exec(), [conn] { conn->pump(); });
+    }
+  }
   reading = true;
   got = 0;
   g.unlock();
