@@ -6,7 +6,10 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <functional>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/http.h"
 
@@ -33,6 +36,42 @@ void serveH1(std::shared_ptr<tcp::socket> s, boost::beast::flat_buffer buf, cons
 void serveH1(std::shared_ptr<tlsStream> s, boost::beast::flat_buffer buf, const served& h);
 // serveH2 answers HTTP/2 on a TLS stream that negotiated "h2".
 void serveH2(std::shared_ptr<tlsStream> s, const served& h);
+
+// departure is the part of an exchange both HTTP versions share: its lock, and the signal that the
+// client went away, with the callbacks waiting for it.
+struct departure {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool left = false;
+  std::vector<std::function<void()>> goneFns;
+
+  bool isGone() {
+    std::lock_guard g(mu);
+    return left;
+  }
+  // whenGone runs f once the client is gone: at once if it already is.
+  void whenGone(std::function<void()> f) {
+    std::unique_lock g(mu);
+    if (left) {
+      g.unlock();
+      f();
+      return;
+    }
+    goneFns.push_back(std::move(f));
+  }
+  // leave marks the client gone and wakes everyone waiting on it; called on the loop thread.
+  void leave() {
+    std::vector<std::function<void()>> fns;
+    {
+      std::lock_guard g(mu);
+      if (left) return;
+      left = true;
+      fns.swap(goneFns);
+    }
+    cv.notify_all();
+    for (auto& f : fns) f();
+  }
+};
 
 // shared by both versions: what every response carries and how request paths are read
 bool splitTarget(request& r);

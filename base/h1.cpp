@@ -25,14 +25,11 @@ struct h1conn;
 
 // The exchange of one request on an HTTP/1.1 connection.
 template <class Stream>
-struct h1x : exchange, std::enable_shared_from_this<h1x<Stream>> {
+struct h1x : exchange, departure, std::enable_shared_from_this<h1x<Stream>> {
   std::shared_ptr<h1conn<Stream>> c;
-  std::mutex mu;
-  std::condition_variable cv;
   bool headOnly = false, close = false, http10 = false;
   bool expect100 = false;  // the client waits for "100 Continue" before it sends the body
-  bool started = false, chunked = false, done = false, left = false;
-  std::vector<std::function<void()>> goneFns;
+  bool started = false, chunked = false, done = false;
   std::function<void()> roomFn;
 
   // body reads, answered on the loop thread
@@ -53,31 +50,8 @@ struct h1x : exchange, std::enable_shared_from_this<h1x<Stream>> {
     }
     roomFn = std::move(f);
   }
-  bool gone() override {
-    std::lock_guard g(mu);
-    return left;
-  }
-  void onGone(std::function<void()> f) override {
-    std::unique_lock g(mu);
-    if (left) {
-      g.unlock();
-      f();
-      return;
-    }
-    goneFns.push_back(std::move(f));
-  }
-  // leave marks the client gone and wakes everyone waiting on it; called on the loop thread.
-  void leave() {
-    std::vector<std::function<void()>> fns;
-    {
-      std::lock_guard g(mu);
-      if (left) return;
-      left = true;
-      fns.swap(goneFns);
-    }
-    cv.notify_all();
-    for (auto& f : fns) f();
-  }
+  bool gone() override { return isGone(); }
+  void onGone(std::function<void()> f) override { whenGone(std::move(f)); }
 };
 
 template <class Stream>

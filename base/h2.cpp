@@ -21,18 +21,15 @@ struct h2conn;
 
 // One stream: the request as it arrives and the response as the handler writes it. Fields shared
 // with handler threads are guarded by mu.
-struct h2x : exchange, std::enable_shared_from_this<h2x> {
+struct h2x : exchange, departure, std::enable_shared_from_this<h2x> {
   std::weak_ptr<h2conn> c;
   int32_t id = 0;
-  std::mutex mu;
-  std::condition_variable cv;
   std::string in;        // request body received, not yet read
   bool inDone = false;   // END_STREAM seen
   std::string out;       // response body queued, not yet framed
-  bool submitted = false, started = false, done = false, left = false, headOnly = false;
+  bool submitted = false, started = false, done = false, headOnly = false;
   int status = 200;
   headers head;
-  std::vector<std::function<void()>> goneFns;
   std::function<void()> roomFn;
   request req;
 
@@ -43,10 +40,7 @@ struct h2x : exchange, std::enable_shared_from_this<h2x> {
     return !left && out.size() < highWater;
   }
   void waitRoom() override;
-  bool gone() override {
-    std::lock_guard g(mu);
-    return left;
-  }
+  bool gone() override { return isGone(); }
   void onRoom(std::function<void()> f) override {
     std::unique_lock g(mu);
     if (left || out.size() < highWater) {
@@ -56,26 +50,7 @@ struct h2x : exchange, std::enable_shared_from_this<h2x> {
     }
     roomFn = std::move(f);
   }
-  void onGone(std::function<void()> f) override {
-    std::unique_lock g(mu);
-    if (left) {
-      g.unlock();
-      f();
-      return;
-    }
-    goneFns.push_back(std::move(f));
-  }
-  void leave() {
-    std::vector<std::function<void()>> fns;
-    {
-      std::lock_guard g(mu);
-      if (left) return;
-      left = true;
-      fns.swap(goneFns);
-    }
-    cv.notify_all();
-    for (auto& f : fns) f();
-  }
+  void onGone(std::function<void()> f) override { whenGone(std::move(f)); }
 };
 
 struct h2conn : std::enable_shared_from_this<h2conn> {
