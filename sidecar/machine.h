@@ -6,12 +6,12 @@
 namespace vasp {
 
 // serveMachine answers one request to the local port: a request whose Origin names another site is
-// refused with 403 "not yours"; GET and HEAD are answered from the client's files; any other method
-// is 405 "method not allowed".
+// refused with 403 "not yours"; the rest is answered by the web client's handler (serveClient).
 void serveMachine(response& w, request& r);
 
 // quickOnMachine picks the requests serveMachine answers without blocking (the client's own files,
-// read from memory or the page cache), so the server may answer them on its connection threads.
+// read from memory or the page cache, and the edits stream, which waits on timers), so the server may
+// answer them on its connection threads.
 bool quickOnMachine(const request& r);
 
 // sameOrigin is true when the request carries no Origin (or an empty one), or one naming exactly the

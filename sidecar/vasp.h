@@ -6,9 +6,11 @@
 
 namespace vasp {
 
-// vaspCommand runs one command (the arguments after the name vasp) and returns the exit status.
-// `help` prints the house note; `help EXT` the rules of the EXT format, or status 1 when there is
-// no such format. Every other command answers status 2 for now: the client is not built yet.
+// vaspCommand runs one command (the arguments after the name vasp) and returns the exit status: 0 when
+// every request was answered below 300, else 1 with the reason on standard error ("vasp isn't running",
+// "not a vasp folder", a usage line, or the server's answer and its status line). `help` prints the
+// house note and `help EXT` the rules of the EXT format; neither needs a server. Answers go to standard
+// output exactly as they arrive, with nothing added.
 int vaspCommand(std::span<const std::string> args);
 
 }  // namespace vasp
