@@ -94,23 +94,53 @@ bool coverLess(const treeEntry& a, const treeEntry& b) {
   return lessName(a.name, b.name);
 }
 
-std::optional<coverChoice> coverKids(store& s, std::string_view path, viewFinder& views) {
+namespace {
+
+// offer goes through a folder's rows once, giving each file its view and telling the index and the
+// candidates apart; take(row) is handed every candidate, to keep or move from. None when the folder cannot be
+// listed.
+template <class F>
+std::optional<std::optional<treeEntry>> offer(store& s, std::string_view path, viewFinder& views, F&& take) {
   auto rows = s.list(path);
   if (!rows) return std::nullopt;
   views.seen(path, *rows);
-  coverChoice c;
+  std::optional<treeEntry> index;
   for (auto& r : *rows) {
     if (r.name.starts_with('.')) continue;
     std::string ext;
     if (!r.dir) {
       ext = extOf(r.name);
       r.view = views.find(path, ext);
-      if (!c.index && r.name == "index." + ext && (pageExt(ext) || r.view))
-        c.index = r;
+      if (!index && r.name == "index." + ext && (pageExt(ext) || r.view)) index = r;
     }
-    if (r.dir || r.view || builtInViewExt(ext)) c.kids.push_back(std::move(r));
+    if (r.dir || r.view || builtInViewExt(ext)) take(r);
   }
-  std::stable_sort(c.kids.begin(), c.kids.end(), coverLess);
+  return index;
+}
+
+}  // namespace
+
+std::optional<coverChoice> coverKids(store& s, std::string_view path, viewFinder& views) {
+  // Sort keys are made once per row: a cover sort must not lower every name at every comparison.
+  struct keyed {
+    bool media;
+    std::string key;
+    treeEntry row;
+  };
+  std::vector<keyed> kids;
+  auto index = offer(s, path, views, [&](treeEntry& r) {
+    bool m = media(r);
+    std::string key = nameKey(r.name);
+    kids.push_back({m, std::move(key), std::move(r)});
+  });
+  if (!index) return std::nullopt;
+  std::stable_sort(kids.begin(), kids.end(), [](const keyed& a, const keyed& b) {
+    if (a.media != b.media) return a.media;
+    return a.key < b.key;
+  });
+  coverChoice c;
+  c.index = std::move(*index);
+  for (auto& k : kids) c.kids.push_back(std::move(k.row));
   return c;
 }
 
@@ -120,12 +150,23 @@ std::optional<coverChoice> coverKids(store& s, std::string_view path) {
 }
 
 std::optional<treeEntry> coverPick(store& s, std::string_view path, viewFinder& views) {
-  auto c = coverKids(s, path, views);
-  if (!c) return std::nullopt;
-  if (c->index) return std::move(c->index);
-  for (auto& k : c->kids)
-    if (!k.dir) return std::move(k);
-  return std::nullopt;
+  // Only the first file in cover order is wanted, so the candidates are scanned, not sorted.
+  std::optional<treeEntry> best;
+  bool bestMedia = false;
+  std::string bestKey;
+  auto index = offer(s, path, views, [&](treeEntry& r) {
+    if (r.dir) return;
+    bool m = media(r);
+    if (best && bestMedia && !m) return;
+    std::string key = nameKey(r.name);
+    if (best && bestMedia == m && !(key < bestKey)) return;
+    best = std::move(r);
+    bestMedia = m;
+    bestKey = std::move(key);
+  });
+  if (!index) return std::nullopt;
+  if (*index) return std::move(*index);
+  return best;
 }
 
 std::optional<treeEntry> coverPick(store& s, std::string_view path) {

@@ -125,11 +125,12 @@ std::vector<std::string> unmoved(store& s, const std::vector<std::string>& delet
     folders.insert(folderPrefix(d));
   }
   std::vector<std::string> candidates;
-  for (auto p : splitOn(say(s, {"ls-files", "-z", "--others", "--exclude-standard"}), '\0'))
+  std::string untracked = say(s, {"ls-files", "-z", "--others", "--exclude-standard"});
+  for (auto p : splitOn(untracked, '\0'))
     if (!p.empty() && (bases.contains(baseOf(p)) || folders.contains(folderPrefix(p)))) candidates.emplace_back(p);
   std::unordered_set<std::string> now;
-  if (!candidates.empty())
-    for (auto id : words(say(s, withPaths({"hash-object"}, candidates)))) now.emplace(id);
+  std::string hashed = candidates.empty() ? "" : say(s, withPaths({"hash-object"}, candidates));
+  for (auto id : words(hashed)) now.emplace(id);
   std::vector<std::string> gone;
   for (auto& d : deleted) {
     auto it = committed.find(d);
@@ -234,7 +235,8 @@ std::optional<treeDiff> diffOf(store& s) {
   if (s.ref().empty()) return std::nullopt;
   treeDiff d;
   // No optional locks: a listing must never hold the index lock a person's own git command needs.
-  for (auto line : splitOn(say(s, {"--no-optional-locks", "status", "--porcelain"}), '\n')) {
+  std::string status = say(s, {"--no-optional-locks", "status", "--porcelain"});
+  for (auto line : splitOn(status, '\n')) {
     if (!line.starts_with("?? ")) continue;
     std::string path = gitUnquote(line.substr(3));
     if (path.ends_with('/')) path.pop_back();
@@ -243,7 +245,8 @@ std::optional<treeDiff> diffOf(store& s) {
   d.stats = parseNumstat(say(s, {"diff", "HEAD", "--numstat"}));
   if (d.fresh.empty() && d.stats.empty()) return std::nullopt;
   std::vector<std::string> deleted;
-  for (auto line : splitOn(say(s, {"diff", "HEAD", "--name-only", "--diff-filter=D"}), '\n'))
+  std::string names = say(s, {"diff", "HEAD", "--name-only", "--diff-filter=D"});
+  for (auto line : splitOn(names, '\n'))
     if (!line.empty()) deleted.push_back(gitUnquote(line));
   d.gone = unmoved(s, deleted, d.stats);
   d.bytes = bytesMoved(s, d);
@@ -251,6 +254,9 @@ std::optional<treeDiff> diffOf(store& s) {
 }
 
 std::optional<boost::json::object> treeDiff::at(std::string_view p) const {
+  // A file inside a wholly new folder is new too, though git names only the folder.
+  for (size_t end = p.find('/'); end != std::string_view::npos; end = p.find('/', end + 1))
+    if (fresh.contains(p.substr(0, end))) return boost::json::object{{"new", true}};
   if (fresh.contains(p)) return boost::json::object{{"new", true}};
   int64_t add = 0, del = 0, grown = 0;
   bool binary = false;
@@ -296,17 +302,19 @@ std::vector<treeEntry> treeDiff::ghosts(std::string_view dir, const std::vector<
 }
 
 void enrichWith(const treeDiff* diff, store& s, std::string_view dir, std::vector<treeEntry>& rows) {
-  size_t listed = rows.size();
+  // The folder's own scripts are known from the rows as listed, before ghosts join them: a deleted
+  // view draws nothing.
+  viewFinder views(s);
+  views.seen(dir, rows);
   std::unordered_set<std::string> ghostNames;
   if (diff) {
-    for (auto& g : diff->ghosts(dir, rows)) {
+    auto extra = diff->ghosts(dir, rows);
+    for (auto& g : extra) {
       ghostNames.insert(g.name);
       rows.push_back(std::move(g));
     }
+    if (!extra.empty()) std::stable_sort(rows.begin(), rows.end(), rowLess);
   }
-  if (rows.size() != listed) std::stable_sort(rows.begin(), rows.end(), rowLess);
-  viewFinder views(s);
-  views.seen(dir, std::vector<treeEntry>(rows.begin(), rows.end()));
   std::unordered_map<std::string, std::shared_ptr<const treeEntry>> byExt;
   std::string prefix = dir.empty() ? "" : std::string(dir) + "/";
   for (auto& row : rows) {

@@ -35,8 +35,10 @@ struct treeDiff {
   std::vector<std::string> gone;                    // deleted tracked paths that were not moved, in git's order
   std::map<std::string, int64_t, std::less<>> bytes;  // binary path to its size now minus its committed size
 
-  // at is the summary of the row at place-relative path p: {"new":true}, {"add":A,"del":D} or
-  // {"bytes":B}, a folder's being the totals of everything below it; none when nothing changed.
+  // at is the summary of the row at place-relative path p: {"new":true} for an untracked path or one
+  // inside an untracked folder, else {"add":A,"del":D} or {"bytes":B}, a folder's being the totals of
+  // everything below it, else {"new":true} for a folder holding untracked paths; none when nothing
+  // changed.
   std::optional<boost::json::object> at(std::string_view p) const;
   // ghosts are the rows the deleted paths leave in folder dir ("" at the top): one per first segment
   // below dir that no listed row (nor an earlier ghost) already has, a folder when more segments
