@@ -3,6 +3,8 @@
 #include "outline/css.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,57 +23,92 @@ inline std::string_view trim(std::string_view s) {
   return s;
 }
 
-// The position of the first of the bytes a, b or c in p[i, n), or n. Declarations and selectors run
-// for many bytes between these, so they are looked for 16 bytes at a time.
-size_t firstOf(const char* p, size_t i, size_t n, char a, char b, char c) {
+// The bytes a sheet's structure turns on, as one bit per byte for each 64-byte stretch of the text.
+struct stretch {
+  uint64_t stops = 0;   // '{', '}', ';' and ':'
+  uint64_t braces = 0;  // '{' and '}'
+  uint64_t semis = 0;   // ';'
+};
+
+stretch scan64(const char* p, size_t len) {
+  stretch m;
+  size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
-  for (; i + 16 <= n; i += 16) {
+  const __m128i l = _mm_set1_epi8('{'), r = _mm_set1_epi8('}'), semi = _mm_set1_epi8(';'), colon = _mm_set1_epi8(':');
+  for (; i + 16 <= len; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
-    if (unsigned mask = _mm_movemask_epi8(hit)) return i + __builtin_ctz(mask);
+    __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, l), _mm_cmpeq_epi8(v, r)), s = _mm_cmpeq_epi8(v, semi);
+    m.braces |= uint64_t(unsigned(_mm_movemask_epi8(b))) << i;
+    m.semis |= uint64_t(unsigned(_mm_movemask_epi8(s))) << i;
+    m.stops |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b, s), _mm_cmpeq_epi8(v, colon))))) << i;
   }
 #endif
-  for (; i < n; i++)
-    if (p[i] == a || p[i] == b || p[i] == c) return i;
-  return n;
+  for (; i < len; i++) {
+    char c = p[i];
+    uint64_t bit = uint64_t(1) << i;
+    if (c == '{' || c == '}') m.braces |= bit;
+    if (c == ';') m.semis |= bit;
+    if (c == '{' || c == '}' || c == ';' || c == ':') m.stops |= bit;
+  }
+  return m;
 }
 
-// The closing '}' of every '{' in a sheet, found by one count over it. Braces inside strings and
-// comments count too, as they do when a block's end is looked for. Blocks are entered in source order,
-// so a cursor that only moves forward answers every question.
-class braceMatch {
+// Counts the set bits without a library call, which a build for the baseline x86-64 would make.
+inline unsigned bitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return unsigned((x * 0x0101010101010101) >> 56);
+}
+
+// sheetMap is what one scan learns of a sheet: where its structural bytes are, and the closing '}' of
+// every '{'. Braces inside strings and comments count too, as they do when a block's end is looked for.
+// Blocks are entered in source order, so a cursor that only moves forward finds each one.
+class sheetMap {
  public:
   struct block {
     size_t open, close;  // close is npos when the braces never balance
     size_t inner;        // the blocks directly inside, to size the list of children once
   };
 
-  explicit braceMatch(std::string_view s) {
+  explicit sheetMap(std::string_view s) : stops_((s.size() + 63) / 64) {
     std::vector<size_t> open;  // the blocks not closed yet, as indexes into blocks_
-    auto see = [&](size_t i, char c) {
-      if (c == '{') {
-        (open.empty() ? top_ : blocks_[open.back()].inner)++;
-        open.push_back(blocks_.size());
-        blocks_.push_back({i, npos, 0});
-      } else if (!open.empty()) {
-        blocks_[open.back()].close = i;
-        open.pop_back();
+    for (size_t w = 0; w < stops_.size(); w++) {
+      size_t at = w * 64;
+      stretch m = scan64(s.data() + at, std::min<size_t>(64, s.size() - at));
+      stops_[w] = m.stops;
+      // The statements at the top level, with the blocks there, size the list of roots once (comments
+      // may still outgrow it).
+      uint64_t seen = 0;  // the bits of this stretch already counted
+      for (uint64_t b = m.braces; b; b &= b - 1) {
+        unsigned k = std::countr_zero(b);
+        uint64_t below = (uint64_t(2) << k) - 1;
+        if (open.empty()) topItems_ += bitCount(m.semis & below & ~seen);
+        seen = below;
+        if (s[at + k] == '{') {
+          (open.empty() ? top_ : blocks_[open.back()].inner)++;
+          open.push_back(blocks_.size());
+          blocks_.push_back({at + k, npos, 0});
+        } else if (!open.empty()) {
+          blocks_[open.back()].close = at + k;
+          open.pop_back();
+        }
       }
-    };
-    const char* p = s.data();
-    size_t i = 0, n = s.size();
-#if defined(__SSE2__)
-    // Braces are rare, so most 16-byte chunks hold none and cost one test.
-    const __m128i l = _mm_set1_epi8('{'), r = _mm_set1_epi8('}');
-    for (; i + 16 <= n; i += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      unsigned mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, l), _mm_cmpeq_epi8(v, r)));
-      for (; mask; mask &= mask - 1) see(i + __builtin_ctz(mask), p[i + __builtin_ctz(mask)]);
+      if (open.empty()) topItems_ += bitCount(m.semis & ~seen);
     }
-#endif
-    for (; i < n; i++)
-      if (p[i] == '{' || p[i] == '}') see(i, p[i]);
+    topItems_ += top_ + 1;
+  }
+
+  // The first structural byte in [from, end), or end.
+  size_t next(size_t from, size_t end) const {
+    if (from >= end) return end;
+    size_t w = from / 64;
+    uint64_t bits = stops_[w] & (~uint64_t(0) << (from % 64));
+    while (!bits) {
+      if (++w * 64 >= end) return end;
+      bits = stops_[w];
+    }
+    return std::min(w * 64 + std::countr_zero(bits), end);
   }
 
   // The block whose '{' is at `at`. `at` must not go backwards from one call to the next.
@@ -79,54 +116,64 @@ class braceMatch {
     while (blocks_[next_].open < at) next_++;
     return blocks_[next_];
   }
-  // How many blocks are not inside another.
-  size_t top() const { return top_; }
+  // About how many nodes the top level holds: its blocks and statements (some may be empty), not its
+  // comments.
+  size_t topItems() const { return topItems_; }
 
  private:
+  std::vector<uint64_t> stops_;
   std::vector<block> blocks_;  // in source order
-  size_t next_ = 0, top_ = 0;
+  size_t next_ = 0, top_ = 0, topItems_ = 0;
 };
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
-}
 
 using attrList = std::vector<std::pair<std::string, std::string>>;
 using viewList = std::vector<std::pair<std::string_view, std::string_view>>;
 
-// Reads a block body's declarations in one scan: pieces split on ';', each split at its first ':'.
-// With `toBlock`, reading stops at the first '{' (a nested rule), whose position is answered, and the
-// piece before it is left to the nested rules; otherwise, or without a '{', answers npos. The pairs
-// are found first (in `views`, reused between calls) so that the list is allocated once.
-size_t readDecls(std::string_view body, bool toBlock, attrList& out, viewList& views) {
+// Reads the declarations of the block body s[from, end) in one scan: pieces split on ';', each split at
+// its first ':'. With `toBlock`, reading stops at the first '{' (a nested rule), and the piece before it
+// is left to the nested rules: the answer is then where that piece starts. Otherwise, or without a '{',
+// the answer is npos. The pairs are found first (in `views`, reused between calls) so that the list is
+// allocated once.
+size_t readDecls(std::string_view s, const sheetMap& map, size_t from, size_t end, bool toBlock, attrList& out,
+                 viewList& views) {
   views.clear();
-  const char* p = body.data();
-  size_t n = body.size(), from = 0, colon = npos, stop = npos;
-  // Without toBlock, a second ';' stands in for the '{' that is not looked for.
-  for (size_t i = firstOf(p, 0, n, ';', ':', toBlock ? '{' : ';');; i = firstOf(p, i + 1, n, ';', ':', toBlock ? '{' : ';')) {
-    if (i == n || p[i] == ';') {
-      if (colon != npos) {
-        std::string_view prop = trim(body.substr(from, colon - from));
-        std::string_view value = trim(body.substr(colon + 1, i - colon - 1));
-        if (!prop.empty() && !value.empty() && prop.find('{') == npos && prop.find('}') == npos)
-          views.emplace_back(prop, value);
+  size_t colon = npos, stop = npos;
+  bool braced = false;  // a brace stands before the piece's first ':', so the piece names no property
+  for (size_t i = map.next(from, end);; i = map.next(i + 1, end)) {
+    char c = i < end ? s[i] : ';';
+    if (c == ';') {
+      if (colon != npos && !braced) {
+        std::string_view prop = trim(s.substr(from, colon - from));
+        std::string_view value = trim(s.substr(colon + 1, i - colon - 1));
+        if (!prop.empty() && !value.empty()) views.emplace_back(prop, value);
       }
-      if (i == n) break;
+      if (i >= end) break;
       from = i + 1;
       colon = npos;
-    } else if (p[i] == ':') {
+      braced = false;
+    } else if (c == ':') {
       if (colon == npos) colon = i;
-    } else {  // the '{' of a nested rule
-      stop = i;
+    } else if (c == '{' && toBlock) {  // the '{' of a nested rule
+      stop = from;
       break;
+    } else if (colon == npos) {  // another brace, inside the property's part of the piece
+      braced = true;
     }
   }
   out.reserve(out.size() + views.size());
   for (auto [prop, value] : views) out.emplace_back(prop, value);
   return stop;
+}
+
+// A case-insensitive test that `s` starts with the lower-case `prefix`.
+bool startsLower(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); i++) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -148,15 +195,16 @@ bool cssKeyframes(std::string_view p) {
 std::vector<std::pair<std::string, std::string>> cssDecls(std::string_view body) {
   attrList decls;
   viewList views;
-  readDecls(body, false, decls, views);
+  readDecls(body, sheetMap(body), 0, body.size(), false, decls, views);
   return decls;
 }
 
 std::vector<docNode> cssTree(std::string_view s, size_t base) {
   std::vector<docNode> roots;
-  braceMatch braces(s);
-  roots.reserve(braces.top());
-  viewList views;  // reused by every block
+  sheetMap map(s);
+  roots.reserve(map.topItems());
+  viewList views;   // reused by every block
+  std::string low;  // an at-rule's prelude in lower case, reused too
   // A level being read: the rest of its text is s[pos, end), and its nodes go to `out`. Only the level
   // on top of the stack gains nodes, so the lists below it stay put.
   struct level {
@@ -173,14 +221,14 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
       stack.pop_back();
       continue;
     }
-    auto add = [&](const char* name, size_t to) -> docNode& {
+    auto add = [&](std::string_view name, size_t to) -> docNode& {
       docNode& node = at.out->emplace_back();
       node.name = name;
       node.start = base + pos;
       node.end = base + to;
       return node;
     };
-    if (text.substr(pos, 2) == "/*") {
+    if (s[pos] == '/' && pos + 1 < end && s[pos + 1] == '*') {
       size_t close = text.find("*/", pos + 2);
       if (close == npos) {  // an open comment swallows the rest
         stack.pop_back();
@@ -190,7 +238,8 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
       at.pos = close + 2;
       continue;
     }
-    size_t d = firstOf(s.data(), pos, end, '{', ';', ';');
+    size_t d = map.next(pos, end);
+    while (d < end && s[d] != '{' && s[d] != ';') d = map.next(d + 1, end);
     if (d == end) {  // a trailing prelude with neither is ignored
       stack.pop_back();
       continue;
@@ -201,35 +250,37 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
       at.pos = d + 1;
       continue;
     }
-    const braceMatch::block& block = braces.at(d);
+    const sheetMap::block& block = map.at(d);
     size_t close = block.close;
     size_t bodyEnd = close < end ? close : end, blockEnd = close < end ? close + 1 : end;
     at.pos = blockEnd;
     if (prelude.empty()) continue;
-    std::string_view body = text.substr(d + 1, bodyEnd - d - 1);
     size_t kidsFrom = npos;  // where the children's text starts, when the node has children
     docNode* node;
     if (prelude.front() == '@') {
-      std::string low = lowered(prelude);
-      if (low.starts_with("@font-face")) {
+      if (startsLower(prelude, "@font-face")) {
         node = &add("fontface", blockEnd);
         node->text = prelude;
-        readDecls(body, false, node->attrs, views);
-      } else if (low.starts_with("@property")) {
+        readDecls(s, map, d + 1, bodyEnd, false, node->attrs, views);
+      } else if (startsLower(prelude, "@property")) {
         node = &add("property", blockEnd);
         node->text = trim(prelude.substr(9));
-        readDecls(body, false, node->attrs, views);
-      } else if (low.starts_with("@counter-style")) {
+        readDecls(s, map, d + 1, bodyEnd, false, node->attrs, views);
+      } else if (startsLower(prelude, "@counter-style")) {
         node = &add("counterstyle", blockEnd);
         node->text = trim(prelude.substr(14));
-        readDecls(body, false, node->attrs, views);
-      } else if (cssKeyframes(low)) {
-        node = &add("keyframes", blockEnd);
-        node->text = trim(prelude.substr(low.find("keyframes") + 9));
-        kidsFrom = d + 1;
+        readDecls(s, map, d + 1, bodyEnd, false, node->attrs, views);
       } else {
-        node = &add("group", blockEnd);
-        node->text = prelude;
+        low.assign(prelude);
+        for (char& c : low)
+          if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        if (cssKeyframes(low)) {
+          node = &add("keyframes", blockEnd);
+          node->text = trim(prelude.substr(low.find("keyframes") + 9));
+        } else {
+          node = &add("group", blockEnd);
+          node->text = prelude;
+        }
         kidsFrom = d + 1;
       }
     } else {
@@ -237,11 +288,7 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
       node->text = prelude;
       // Declarations before the first nested rule belong to this rule; from the last ';' before that
       // rule on, the body holds the rule's children.
-      size_t inner = readDecls(body, true, node->attrs, views);
-      if (inner != npos) {
-        size_t semi = body.substr(0, inner).rfind(';');
-        kidsFrom = d + 1 + (semi == npos ? 0 : semi + 1);
-      }
+      kidsFrom = readDecls(s, map, d + 1, bodyEnd, true, node->attrs, views);
     }
     if (kidsFrom != npos) {
       node->kids.reserve(block.inner);

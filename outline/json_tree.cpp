@@ -4,7 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vasp {
 
@@ -151,18 +156,57 @@ std::string stringText(std::string_view token, bool closed) {
   return std::string(token);
 }
 
+// plainEnd finds the first byte after the quote at s[p] that a string's plain text cannot hold: its
+// closing quote, a backslash, a control byte or any byte of 0x80 or more. Most strings hold none but the
+// quote, and are then their own text; the others take the full decoding.
+size_t plainEnd(std::string_view s, size_t p) {
+  const char* d = s.data();
+  size_t i = p + 1, n = s.size();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), low = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    // As signed bytes, both the control bytes and those of 0x80 or more compare below 0x20.
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), _mm_cmplt_epi8(v, low));
+    if (unsigned mask = _mm_movemask_epi8(hit)) return i + __builtin_ctz(mask);
+  }
+#endif
+  for (; i < n; i++) {
+    auto c = (unsigned char)d[i];
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return i;
+  }
+  return n;
+}
+
+// readString reads the string token whose quote is at s[p] into text and gives the position after it.
+size_t readString(std::string_view s, size_t p, std::string& text) {
+  size_t q = plainEnd(s, p);
+  if (q < s.size() && s[q] == '"') {
+    text.assign(s.data() + p + 1, q - p - 1);
+    return q + 1;
+  }
+  bool closed;
+  size_t end = stringEnd(s, p, closed);
+  text = stringText(s.substr(p, end - p), closed);
+  return end;
+}
+
 }  // namespace
 
 std::vector<docNode> jsonTree(std::string_view d) {
-  // Nodes are made in place. An open container's own vector does not grow while it is open (its later
-  // siblings come after it closes), so the stack can point at open containers where they lie.
+  // The children of open containers wait on one shared stack, innermost container's last, and move into
+  // their container when it closes: each list of children is then allocated once, at its final size. An
+  // open container is known by its place on that stack (or as the root), since the stack moves as it grows.
+  constexpr size_t root = size_t(-1);
   struct frame {
-    docNode* node;
+    size_t node;      // where the container lies: on the stack, or root
+    size_t kidsFrom;  // where its children start on the stack
     bool object;
   };
   const size_t n = d.size();
-  std::vector<docNode> out;
+  std::vector<docNode> out, waiting;
   std::vector<frame> open;
+  auto nodeOf = [&](const frame& f) -> docNode& { return f.node == root ? out.front() : waiting[f.node]; };
   // A byte-order mark before the value is skipped: the value is what the file holds, and the mark
   // would otherwise be read as the start of one long scalar.
   size_t p = d.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -184,7 +228,7 @@ std::vector<docNode> jsonTree(std::string_view d) {
           state = close;
           break;
         }
-        docNode& v = open.empty() ? out.emplace_back() : open.back().node->kids.emplace_back();
+        docNode& v = open.empty() ? out.emplace_back() : waiting.emplace_back();
         v.start = member ? memberStart : p;
         if (member) v.attrs.emplace_back("key", std::move(key));
         member = false;
@@ -192,17 +236,15 @@ std::vector<docNode> jsonTree(std::string_view d) {
         if (c == '[' || c == '{') {
           v.name = c == '[' ? "array" : "object";
           p++;
-          open.push_back({&v, c == '{'});
+          open.push_back({open.empty() ? root : waiting.size() - 1, waiting.size(), c == '{'});
           state = item;
           break;
         }
-        size_t t = p;
         if (c == '"') {
-          bool closed;
-          p = stringEnd(d, p, closed);
           v.name = "string";
-          v.text = stringText(d.substr(t, p - t), closed);
+          p = readString(d, p, v.text);
         } else {
+          size_t t = p;
           while (p < n && !tokenStops[(unsigned char)d[p]]) p++;
           std::string_view token = d.substr(t, p - t);
           v.name = token == "null" ? "null" : token == "true" || token == "false" ? "bool" : "number";
@@ -224,9 +266,7 @@ std::vector<docNode> jsonTree(std::string_view d) {
           break;
         }
         memberStart = p;
-        bool closed;
-        p = stringEnd(d, p, closed);
-        key = stringText(d.substr(memberStart, p - memberStart), closed);
+        p = readString(d, p, key);
         skipSpace();
         if (p < n && d[p] == ':') p++;
         member = true;
@@ -246,7 +286,12 @@ std::vector<docNode> jsonTree(std::string_view d) {
         frame f = open.back();
         open.pop_back();
         if (p < n && d[p] == (f.object ? '}' : ']')) p++;
-        f.node->end = p;
+        docNode& c = nodeOf(f);
+        c.end = p;
+        c.kids.reserve(waiting.size() - f.kidsFrom);
+        c.kids.insert(c.kids.end(), std::make_move_iterator(waiting.begin() + f.kidsFrom),
+                      std::make_move_iterator(waiting.end()));
+        waiting.resize(f.kidsFrom);
         if (open.empty()) return out;
         state = after;
         break;

@@ -6,6 +6,7 @@
 
 #include "base/mime.h"
 #include "outline/css.h"
+#include "outline/docx.h"
 #include "outline/html.h"
 #include "outline/json_tree.h"
 #include "outline/lines.h"
@@ -139,8 +140,8 @@ outlined nodeRoots(std::string_view name, std::string data) {
   } else if (ext == ".htm" || ext == ".html" || ext == ".svg") {
     o.roots = htmlTree(src);
   } else if (ext == ".docx") {
-    // The Word reader plugs in here; until then a Word document has no outline.
-    o.ok = false;
+    // A Word document's nodes point into the text its reader builds, not into the zipped bytes.
+    o = docxNodes(src);
   } else if (ext == ".json") {
     o.roots = jsonTree(src);
   } else if (!sniff(src.substr(0, sniffLength)).starts_with("text/")) {
