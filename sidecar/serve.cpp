@@ -12,7 +12,10 @@
 
 #include "base/git.h"
 #include "base/server.h"
+#include "sidecar/client.h"
 #include "sidecar/machine.h"
+#include "store/chat_hooks.h"
+#include "store/kinds.h"
 #include "sidecar/shelf.h"
 
 namespace vasp {
@@ -59,6 +62,10 @@ void serveLocal() {
   // server still runs, and git-backed features fail until git exists. (Provisioning git in the
   // background belongs here once the self-update work exists.)
   gitFound();
+
+  // The tables and hooks every request relies on are set before the port opens.
+  loadViewExts(*client());
+  plugChats();
 
   if (auto opened = openLocalPlace(); !opened) {
     logLine(opened.error().text());

@@ -1,0 +1,10 @@
+// The book view's record: what it is called, which files it draws and how their content is read.
+// Its drawing joins the record as the client grows.
+export default {
+  name: 'book',
+  glyph: 'library',
+  ext: ['book'],
+  read: 'text',
+  unit: 'spreads',
+  blank: { index: '' },
+};

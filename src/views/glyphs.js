@@ -1,0 +1,73 @@
+// The glyph lab's record: font sources in the Glyphs 3 format. A new one is an empty family with one
+// Regular master on a weight axis.
+// Its drawing joins the record as the client grows.
+const source = `{
+.appVersion = "3436";
+.formatVersion = 3;
+axes = (
+{
+name = Weight;
+tag = wght;
+}
+);
+familyName = "New Font";
+fontMaster = (
+{
+axesValues = (
+400
+);
+id = m01;
+metricValues = (
+{
+over = 16;
+pos = 800;
+},
+{
+over = 16;
+pos = 700;
+},
+{
+over = 16;
+pos = 500;
+},
+{
+},
+{
+over = -16;
+pos = -200;
+}
+);
+name = Regular;
+}
+);
+metrics = (
+{
+type = ascender;
+},
+{
+type = "cap height";
+},
+{
+type = "x-height";
+},
+{
+type = baseline;
+},
+{
+type = descender;
+}
+);
+unitsPerEm = 1000;
+versionMajor = 1;
+versionMinor = 0;
+}
+`;
+
+export default {
+  name: 'glyphs',
+  glyph: 'font',
+  ext: ['glyphs'],
+  read: 'text',
+  unit: 'glyphs',
+  blank: source,
+};

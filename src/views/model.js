@@ -1,0 +1,9 @@
+// The model view's record: what it is called, which files it draws and how their content is read.
+// Its drawing joins the record as the client grows.
+export default {
+  name: 'model',
+  glyph: 'skew',
+  ext: ['obj'],
+  read: 'text',
+  blank: '',
+};
