@@ -12,10 +12,14 @@
 
 #include "base/git.h"
 #include "base/server.h"
+#include "house/links.h"
+#include "house/start.h"
 #include "sidecar/client.h"
+#include "sidecar/keys.h"
 #include "sidecar/machine.h"
 #include "store/chat_hooks.h"
 #include "store/kinds.h"
+#include "store/stir.h"
 #include "sidecar/shelf.h"
 
 namespace vasp {
@@ -66,6 +70,11 @@ void serveLocal() {
   // The tables and hooks every request relies on are set before the port opens.
   loadViewExts(*client());
   plugChats();
+  startKeepers(localKey, localFolder);
+  // A "tree" event carries the fresh listings of the folders above what changed.
+  keeperLink().treePayload = [](const std::string& root, const std::string& key, const std::vector<std::string>& paths) {
+    return stirPayload(root, key, paths);
+  };
 
   if (auto opened = openLocalPlace(); !opened) {
     logLine(opened.error().text());

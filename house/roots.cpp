@@ -1,0 +1,85 @@
+// The roots table and the watched set.
+#include "house/roots.h"
+
+#include <map>
+
+#include "house/links.h"
+
+namespace vasp {
+
+namespace {
+
+std::map<std::string, std::string>& roots() {
+  static auto* m = new std::map<std::string, std::string>;
+  return *m;
+}
+
+// Counted, because two keys may share a folder for a moment (a rename) with a watch each.
+std::map<std::string, int>& watchedSet() {
+  static auto* m = new std::map<std::string, int>;
+  return *m;
+}
+
+}  // namespace
+
+std::mutex& rootsLock() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+std::string rootOf(const std::string& key) {
+  if (key.empty()) return "";
+  if (auto& repo = keeperLink().repoFolder)
+    if (auto dir = repo(key); !dir.empty()) return dir;
+  {
+    std::lock_guard g(rootsLock());
+    auto it = roots().find(key);
+    if (it != roots().end()) return it->second;
+  }
+  if (auto& local = keeperLink().folderOf) return local(key);
+  return "";
+}
+
+void addRoot(const std::string& key, const std::string& dir) {
+  std::lock_guard g(rootsLock());
+  roots()[key] = dir;
+}
+
+void dropRoot(const std::string& key) {
+  std::lock_guard g(rootsLock());
+  roots().erase(key);
+}
+
+std::string keyOfRoot(const std::string& dir) {
+  std::lock_guard g(rootsLock());
+  for (auto& [key, root] : roots())
+    if (root == dir) return key;
+  return "";
+}
+
+void rekey(const std::string& old, const std::string& now, const std::string& dir) {
+  std::lock_guard g(rootsLock());
+  auto it = roots().find(old);
+  if (it != roots().end() && it->second == dir) roots().erase(it);
+  roots()[now] = dir;
+}
+
+void nowWatched(const std::string& dir) {
+  std::lock_guard g(rootsLock());
+  watchedSet()[dir]++;
+}
+
+void lostWatch(const std::string& dir) {
+  std::lock_guard g(rootsLock());
+  auto it = watchedSet().find(dir);
+  if (it != watchedSet().end() && --it->second <= 0) watchedSet().erase(it);
+}
+
+bool watched(const std::string& key) {
+  std::string dir = rootOf(key);
+  if (dir.empty()) return false;
+  std::lock_guard g(rootsLock());
+  return watchedSet().contains(dir);
+}
+
+}  // namespace vasp
