@@ -66,6 +66,7 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   std::string outq;
   std::string wbuf;
   bool writing = false;
+  bool kicked = false;    // a pump is already on its way to the loop (under x->mu)
   bool watching = false;  // a read is out to notice the client leaving
   bool returned = false;  // the handler call has returned
 
@@ -148,9 +149,11 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
 
   // pump writes what handler threads queued; runs on the loop thread.
   void pump() {
-    if (writing || !x) return;
+    if (!x) return;
     {
       std::lock_guard g(x->mu);
+      kicked = false;
+      if (writing) return;  // the write's completion pumps again
       if (outq.empty()) {
         finishIfDone();
         return;
@@ -339,8 +342,12 @@ bool h1x<Stream>::send(int status, const headers& head, std::string_view body, b
     done = true;
   }
   (void)flush;  // every send goes out now; gathering happens in the response
-  auto conn = c;
-  asio::post(conn->exec(), [conn] { conn->pump(); });
+  if (!c->kicked) {
+    // One pump on its way is enough: it takes everything queued by then.
+    c->kicked = true;
+    auto conn = c;
+    asio::post(conn->exec(), [conn] { conn->pump(); });
+  }
   return !left;
 }
 
