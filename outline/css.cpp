@@ -15,12 +15,17 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// Space, tab, line feed, form feed and carriage return, tested with one shift.
+inline bool isSpace(char c) {
+  constexpr uint64_t spaces = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\f' | 1ull << '\r';
+  return uint8_t(c) <= ' ' && (spaces >> uint8_t(c) & 1);
+}
 
 inline std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
+  size_t b = 0, e = s.size();
+  while (b < e && isSpace(s[b])) b++;
+  while (e > b && isSpace(s[e - 1])) e--;
+  return s.substr(b, e - b);
 }
 
 // The bytes a sheet's structure turns on, as one bit per byte for each 64-byte stretch of the text.
@@ -28,6 +33,7 @@ struct stretch {
   uint64_t stops = 0;   // '{', '}', ';' and ':'
   uint64_t braces = 0;  // '{' and '}'
   uint64_t semis = 0;   // ';'
+  uint64_t slashes = 0; // '/', which may open a comment
 };
 
 stretch scan64(const char* p, size_t len) {
@@ -35,12 +41,14 @@ stretch scan64(const char* p, size_t len) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i l = _mm_set1_epi8('{'), r = _mm_set1_epi8('}'), semi = _mm_set1_epi8(';'), colon = _mm_set1_epi8(':');
+  const __m128i slash = _mm_set1_epi8('/');
   for (; i + 16 <= len; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, l), _mm_cmpeq_epi8(v, r)), s = _mm_cmpeq_epi8(v, semi);
     m.braces |= uint64_t(unsigned(_mm_movemask_epi8(b))) << i;
     m.semis |= uint64_t(unsigned(_mm_movemask_epi8(s))) << i;
     m.stops |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b, s), _mm_cmpeq_epi8(v, colon))))) << i;
+    m.slashes |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash)))) << i;
   }
 #endif
   for (; i < len; i++) {
@@ -49,6 +57,7 @@ stretch scan64(const char* p, size_t len) {
     if (c == '{' || c == '}') m.braces |= bit;
     if (c == ';') m.semis |= bit;
     if (c == '{' || c == '}' || c == ';' || c == ':') m.stops |= bit;
+    if (c == '/') m.slashes |= bit;
   }
   return m;
 }
@@ -77,13 +86,20 @@ class sheetMap {
       size_t at = w * 64;
       stretch m = scan64(s.data() + at, std::min<size_t>(64, s.size() - at));
       stops_[w] = m.stops;
-      // The statements at the top level, with the blocks there, size the list of roots once (comments
-      // may still outgrow it).
+      // The statements and comments at the top level, with the blocks there, size the list of roots
+      // once. Slashes are rare, so each is looked at for a '*' after it.
+      auto topLevel = [&](uint64_t bits) {
+        topItems_ += bitCount(bits & m.semis);
+        for (uint64_t c = bits & m.slashes; c; c &= c - 1) {
+          size_t k = at + std::countr_zero(c);
+          topItems_ += k + 1 < s.size() && s[k + 1] == '*';
+        }
+      };
       uint64_t seen = 0;  // the bits of this stretch already counted
       for (uint64_t b = m.braces; b; b &= b - 1) {
         unsigned k = std::countr_zero(b);
         uint64_t below = (uint64_t(2) << k) - 1;
-        if (open.empty()) topItems_ += bitCount(m.semis & below & ~seen);
+        if (open.empty()) topLevel(below & ~seen);
         seen = below;
         if (s[at + k] == '{') {
           (open.empty() ? top_ : blocks_[open.back()].inner)++;
@@ -94,30 +110,52 @@ class sheetMap {
           open.pop_back();
         }
       }
-      if (open.empty()) topItems_ += bitCount(m.semis & ~seen);
+      if (open.empty()) topLevel(~seen);
     }
     topItems_ += top_ + 1;
   }
 
-  // The first structural byte in [from, end), or end.
-  size_t next(size_t from, size_t end) const {
-    if (from >= end) return end;
-    size_t w = from / 64;
-    uint64_t bits = stops_[w] & (~uint64_t(0) << (from % 64));
-    while (!bits) {
-      if (++w * 64 >= end) return end;
-      bits = stops_[w];
+  // stopsFrom walks the structural bytes in [from, end) in order: each call of next() gives the next
+  // one, or end when there are no more.
+  class stopsFrom {
+   public:
+    stopsFrom(const sheetMap& map, size_t from, size_t end) : stops_(map.stops_.data()), end_(end) {
+      word_ = from / 64;
+      bits_ = from < end ? stops_[word_] & (~uint64_t(0) << (from % 64)) : 0;
+      done_ = from >= end;
     }
-    return std::min(w * 64 + std::countr_zero(bits), end);
-  }
+    size_t next() {
+      while (!bits_) {
+        if (done_ || ++word_ * 64 >= end_) {
+          done_ = true;
+          return end_;
+        }
+        bits_ = stops_[word_];
+      }
+      size_t at = word_ * 64 + std::countr_zero(bits_);
+      bits_ &= bits_ - 1;
+      if (at >= end_) {
+        done_ = true;
+        bits_ = 0;
+        return end_;
+      }
+      return at;
+    }
+
+   private:
+    const uint64_t* stops_;
+    size_t end_, word_;
+    uint64_t bits_;
+    bool done_;
+  };
 
   // The block whose '{' is at `at`. `at` must not go backwards from one call to the next.
   const block& at(size_t at) {
     while (blocks_[next_].open < at) next_++;
     return blocks_[next_];
   }
-  // About how many nodes the top level holds: its blocks and statements (some may be empty), not its
-  // comments.
+  // About how many nodes the top level holds, counting its blocks, statements and comments (some may be
+  // empty, or lie inside others).
   size_t topItems() const { return topItems_; }
 
  private:
@@ -126,20 +164,18 @@ class sheetMap {
   size_t next_ = 0, top_ = 0, topItems_ = 0;
 };
 
-using attrList = std::vector<std::pair<std::string, std::string>>;
 using viewList = std::vector<std::pair<std::string_view, std::string_view>>;
 
-// Reads the declarations of the block body s[from, end) in one scan: pieces split on ';', each split at
-// its first ':'. With `toBlock`, reading stops at the first '{' (a nested rule), and the piece before it
-// is left to the nested rules: the answer is then where that piece starts. Otherwise, or without a '{',
-// the answer is npos. The pairs are found first (in `views`, reused between calls) so that the list is
-// allocated once.
-size_t readDecls(std::string_view s, const sheetMap& map, size_t from, size_t end, bool toBlock, attrList& out,
-                 viewList& views) {
+// Reads the declarations of the block body s[from, end) in one scan into `views`: pieces split on ';',
+// each split at its first ':'. With `toBlock`, reading stops at the first '{' (a nested rule), and the
+// piece before it is left to the nested rules: the answer is then where that piece starts. Otherwise, or
+// without a '{', the answer is npos.
+size_t readDecls(std::string_view s, const sheetMap& map, size_t from, size_t end, bool toBlock, viewList& views) {
   views.clear();
   size_t colon = npos, stop = npos;
   bool braced = false;  // a brace stands before the piece's first ':', so the piece names no property
-  for (size_t i = map.next(from, end);; i = map.next(i + 1, end)) {
+  sheetMap::stopsFrom stops(map, from, end);
+  for (size_t i = stops.next();; i = stops.next()) {
     char c = i < end ? s[i] : ';';
     if (c == ';') {
       if (colon != npos && !braced) {
@@ -160,9 +196,13 @@ size_t readDecls(std::string_view s, const sheetMap& map, size_t from, size_t en
       braced = true;
     }
   }
-  out.reserve(out.size() + views.size());
-  for (auto [prop, value] : views) out.emplace_back(prop, value);
   return stop;
+}
+
+// Gives a node the declarations read, in one list of the right size.
+void putDecls(docNode& node, const viewList& views, textArena& arena) {
+  arena.reserve(node.attrs, views.size());
+  for (auto [prop, value] : views) arena.add(node.attrs, prop, value);
 }
 
 // A case-insensitive test that `s` starts with the lower-case `prefix`.
@@ -174,6 +214,18 @@ bool startsLower(std::string_view s, std::string_view prefix) {
     if (c != prefix[i]) return false;
   }
   return true;
+}
+
+// cssKeyframes of the prelude in lower case, without making that copy.
+bool keyframesLower(std::string_view p) {
+  if (!p.starts_with('@')) return false;
+  p.remove_prefix(1);
+  if (p.starts_with('-')) {
+    size_t dash = p.find('-', 1);
+    if (dash == npos) return false;
+    p.remove_prefix(dash + 1);
+  }
+  return startsLower(p, "keyframes");
 }
 
 }  // namespace
@@ -193,10 +245,9 @@ bool cssKeyframes(std::string_view p) {
 }
 
 std::vector<std::pair<std::string, std::string>> cssDecls(std::string_view body) {
-  attrList decls;
   viewList views;
-  readDecls(body, sheetMap(body), 0, body.size(), false, decls, views);
-  return decls;
+  readDecls(body, sheetMap(body), 0, body.size(), false, views);
+  return {views.begin(), views.end()};
 }
 
 std::vector<docNode> cssTree(std::string_view s, size_t base) {
@@ -205,6 +256,7 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
   roots.reserve(map.topItems());
   viewList views;   // reused by every block
   std::string low;  // an at-rule's prelude in lower case, reused too
+  textArena arena;
   // A level being read: the rest of its text is s[pos, end), and its nodes go to `out`. Only the level
   // on top of the stack gains nodes, so the lists below it stay put.
   struct level {
@@ -223,7 +275,7 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
     }
     auto add = [&](std::string_view name, size_t to) -> docNode& {
       docNode& node = at.out->emplace_back();
-      node.name = name;
+      node.name.assign(name);
       node.start = base + pos;
       node.end = base + to;
       return node;
@@ -234,19 +286,20 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
         stack.pop_back();
         continue;
       }
-      add("comment", close + 2).text = trim(text.substr(pos + 2, close - pos - 2));
+      arena.set(add("comment", close + 2).text, trim(text.substr(pos + 2, close - pos - 2)));
       at.pos = close + 2;
       continue;
     }
-    size_t d = map.next(pos, end);
-    while (d < end && s[d] != '{' && s[d] != ';') d = map.next(d + 1, end);
+    sheetMap::stopsFrom stops(map, pos, end);
+    size_t d = stops.next();
+    while (d < end && s[d] != '{' && s[d] != ';') d = stops.next();
     if (d == end) {  // a trailing prelude with neither is ignored
       stack.pop_back();
       continue;
     }
     std::string_view prelude = trim(text.substr(pos, d - pos));
     if (s[d] == ';') {
-      if (!prelude.empty()) add("statement", d + 1).text = prelude;
+      if (!prelude.empty()) arena.set(add("statement", d + 1).text, prelude);
       at.pos = d + 1;
       continue;
     }
@@ -260,35 +313,39 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
     if (prelude.front() == '@') {
       if (startsLower(prelude, "@font-face")) {
         node = &add("fontface", blockEnd);
-        node->text = prelude;
-        readDecls(s, map, d + 1, bodyEnd, false, node->attrs, views);
+        arena.set(node->text, prelude);
+        readDecls(s, map, d + 1, bodyEnd, false, views);
+        putDecls(*node, views, arena);
       } else if (startsLower(prelude, "@property")) {
         node = &add("property", blockEnd);
-        node->text = trim(prelude.substr(9));
-        readDecls(s, map, d + 1, bodyEnd, false, node->attrs, views);
+        arena.set(node->text, trim(prelude.substr(9)));
+        readDecls(s, map, d + 1, bodyEnd, false, views);
+        putDecls(*node, views, arena);
       } else if (startsLower(prelude, "@counter-style")) {
         node = &add("counterstyle", blockEnd);
-        node->text = trim(prelude.substr(14));
-        readDecls(s, map, d + 1, bodyEnd, false, node->attrs, views);
+        arena.set(node->text, trim(prelude.substr(14)));
+        readDecls(s, map, d + 1, bodyEnd, false, views);
+        putDecls(*node, views, arena);
       } else {
-        low.assign(prelude);
-        for (char& c : low)
-          if (c >= 'A' && c <= 'Z') c = char(c + 32);
-        if (cssKeyframes(low)) {
+        if (keyframesLower(prelude)) {
+          low.assign(prelude);
+          for (char& c : low)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
           node = &add("keyframes", blockEnd);
-          node->text = trim(prelude.substr(low.find("keyframes") + 9));
+          arena.set(node->text, trim(prelude.substr(low.find("keyframes") + 9)));
         } else {
           node = &add("group", blockEnd);
-          node->text = prelude;
+          arena.set(node->text, prelude);
         }
         kidsFrom = d + 1;
       }
     } else {
       node = &add("rule", blockEnd);
-      node->text = prelude;
+      arena.set(node->text, prelude);
       // Declarations before the first nested rule belong to this rule; from the last ';' before that
       // rule on, the body holds the rule's children.
-      kidsFrom = readDecls(s, map, d + 1, bodyEnd, true, node->attrs, views);
+      kidsFrom = readDecls(s, map, d + 1, bodyEnd, true, views);
+      putDecls(*node, views, arena);
     }
     if (kidsFrom != npos) {
       node->kids.reserve(block.inner);

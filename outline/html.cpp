@@ -158,29 +158,41 @@ struct nameHash {
 };
 
 // The stack of open elements. Each is the last child of the one below it and only the innermost gains
-// children, so the pointers stay valid while the element is open. Counts per name let an end tag that
-// matches no open element be dismissed without a walk down the stack, which, repeated under a deep
-// stack, would cost the square of the input's length.
+// children, so the pointers stay valid while the element is open. An element's text comes in pieces
+// between its children; the pieces gather in a buffer kept with the stack entry (and reused by the next
+// element at that depth) and become the node's text in one copy when it closes. Counts per name let an
+// end tag that matches no open element be dismissed without a walk down the stack, which, repeated under
+// a deep stack, would cost the square of the input's length.
 class openElements {
  public:
-  bool empty() const { return stack_.empty(); }
-  docNode& innermost() { return *stack_.back(); }
+  explicit openElements(textArena& arena) : arena_(arena) {}
+  bool empty() const { return depth_ == 0; }
+  const docNode& innermost() const { return *stack_[depth_ - 1].node; }
+  std::vector<docNode>& innermostKids() { return stack_[depth_ - 1].node->kids; }
+  void addText(std::string_view piece) { stack_[depth_ - 1].text.append(piece); }
   void push(docNode& e) {
-    stack_.push_back(&e);
-    count_[e.name]++;
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    stack_[depth_++].node = &e;
+    auto it = count_.find(e.name.view());
+    if (it == count_.end()) it = count_.emplace(std::string(e.name), 0).first;
+    it->second++;
   }
   // Closes the innermost element at `end`.
   void pop(size_t end) {
-    stack_.back()->end = end;
-    count_.find(stack_.back()->name)->second--;
-    stack_.pop_back();
+    entry& top = stack_[--depth_];
+    top.node->end = end;
+    if (!top.text.empty()) {
+      arena_.set(top.node->text, top.text);
+      top.text.clear();
+    }
+    count_.find(top.node->name.view())->second--;
   }
   // Closes the innermost open element named `name` at `end`, and those open inside it at `innerEnd`;
   // does nothing when no such element is open.
   void close(std::string_view name, size_t end, size_t innerEnd) {
     auto it = count_.find(name);
     if (it == count_.end() || it->second == 0) return;
-    while (stack_.back()->name != name) pop(innerEnd);
+    while (innermost().name != name) pop(innerEnd);
     pop(end);
   }
   void closeAll(size_t end) {
@@ -188,9 +200,72 @@ class openElements {
   }
 
  private:
-  std::vector<docNode*> stack_;
+  struct entry {
+    docNode* node = nullptr;
+    std::string text;
+  };
+  textArena& arena_;
+  std::vector<entry> stack_;  // entries past depth_ wait, buffers kept, for the next elements
+  size_t depth_ = 0;
   std::unordered_map<std::string, size_t, nameHash, std::equal_to<>> count_;
 };
+
+// A start tag as read, before its values are decoded: views into the text, and the name lower-cased.
+struct tagRead {
+  std::string name;  // empty when no tag starts here
+  std::vector<std::pair<std::string_view, std::string_view>> attrs;
+  size_t end = 0;
+  bool selfClosing = false;
+};
+
+// readTag reads the start tag whose '<' is at `at` into `tag`, whose buffers are reused.
+void readTag(std::string_view s, size_t at, tagRead& tag) {
+  tag.name.clear();
+  tag.attrs.clear();
+  tag.selfClosing = false;
+  size_t n = s.size(), i = at + 1;
+  tag.end = std::min(at, n);
+  if (at >= n) return;
+  while (i < n && isNameChar(s[i])) i++;
+  if (i == at + 1) return;
+  tag.name.assign(s.data() + at + 1, i - at - 1);
+  for (char& c : tag.name) c = lower(c);
+  for (;;) {
+    while (i < n && isSpace(s[i])) i++;
+    if (i >= n) {
+      tag.end = n;
+      return;
+    }
+    if (s[i] == '>') {
+      tag.end = i + 1;
+      return;
+    }
+    if (s[i] == '/') {  // anywhere between attributes, as in <br/>, <p /> and even <a / href=x>
+      tag.selfClosing = true;
+      i++;
+      continue;
+    }
+    size_t nameAt = i;
+    while (i < n && !isSpace(s[i]) && s[i] != '=' && s[i] != '>') i++;
+    std::string_view name = s.substr(nameAt, i - nameAt), value;
+    while (i < n && isSpace(s[i])) i++;
+    if (i < n && s[i] == '=') {
+      i++;
+      while (i < n && isSpace(s[i])) i++;
+      if (i < n && (s[i] == '"' || s[i] == '\'')) {
+        size_t close = s.find(s[i], i + 1);
+        if (close == std::string_view::npos) close = n;  // the value and the tag run to the end
+        value = s.substr(i + 1, close - i - 1);
+        i = std::min(close + 1, n);
+      } else {
+        size_t from = i;
+        while (i < n && !isSpace(s[i]) && s[i] != '>') i++;
+        value = s.substr(from, i - from);
+      }
+    }
+    if (!name.empty()) tag.attrs.emplace_back(name, value);
+  }
+}
 
 }  // namespace
 
@@ -236,58 +311,27 @@ std::string htmlUnescape(std::string_view s, bool inAttribute) {
 }
 
 htmlTag htmlOpenTag(std::string_view s, size_t at) {
+  tagRead read;
+  readTag(s, at, read);
   htmlTag tag;
-  size_t n = s.size(), i = at + 1;
-  tag.end = std::min(at, n);
-  if (at >= n) return tag;
-  while (i < n && isNameChar(s[i])) i++;
-  if (i == at + 1) return tag;
-  tag.name.assign(s.data() + at + 1, i - at - 1);
-  for (char& c : tag.name) c = lower(c);
-  for (;;) {
-    while (i < n && isSpace(s[i])) i++;
-    if (i >= n) {
-      tag.end = n;
-      return tag;
-    }
-    if (s[i] == '>') {
-      tag.end = i + 1;
-      return tag;
-    }
-    if (s[i] == '/') {  // anywhere between attributes, as in <br/>, <p /> and even <a / href=x>
-      tag.selfClosing = true;
-      i++;
-      continue;
-    }
-    size_t nameAt = i;
-    while (i < n && !isSpace(s[i]) && s[i] != '=' && s[i] != '>') i++;
-    std::string_view name = s.substr(nameAt, i - nameAt), value;
-    while (i < n && isSpace(s[i])) i++;
-    if (i < n && s[i] == '=') {
-      i++;
-      while (i < n && isSpace(s[i])) i++;
-      if (i < n && (s[i] == '"' || s[i] == '\'')) {
-        size_t close = s.find(s[i], i + 1);
-        if (close == std::string_view::npos) close = n;  // the value and the tag run to the end
-        value = s.substr(i + 1, close - i - 1);
-        i = std::min(close + 1, n);
-      } else {
-        size_t from = i;
-        while (i < n && !isSpace(s[i]) && s[i] != '>') i++;
-        value = s.substr(from, i - from);
-      }
-    }
-    if (!name.empty()) tag.attrs.emplace_back(std::string(name), htmlUnescape(value, true));
-  }
+  tag.name = std::move(read.name);
+  tag.end = read.end;
+  tag.selfClosing = read.selfClosing;
+  tag.attrs.reserve(read.attrs.size());
+  for (auto [name, value] : read.attrs) tag.attrs.emplace_back(std::string(name), htmlUnescape(value, true));
+  return tag;
 }
 
 std::vector<docNode> htmlTree(std::string_view s) {
   std::vector<docNode> roots;
-  openElements open;
-  std::string endName;  // an end tag's name, lower-cased; one buffer for all of them
+  textArena arena;
+  openElements open(arena);
+  tagRead tag;           // the start tag being read; its buffers serve every tag
+  std::string endName;   // an end tag's name, lower-cased; one buffer for all of them
+  std::string decoded;   // an attribute value with its character references decoded
   size_t n = s.size(), pos = 0;
   auto addText = [&](size_t from, size_t to) {
-    if (!open.empty() && to > from) open.innermost().text.append(s.data() + from, to - from);
+    if (!open.empty() && to > from) open.addText(s.substr(from, to - from));
   };
   while (pos < n) {
     auto* p = static_cast<const char*>(std::memchr(s.data() + pos, '<', n - pos));
@@ -317,21 +361,30 @@ std::vector<docNode> htmlTree(std::string_view s) {
       open.close(endName, pos, lt);
       continue;
     }
-    htmlTag tag = htmlOpenTag(s, lt);
+    readTag(s, lt, tag);
     if (tag.name.empty()) {  // a '<' that starts no tag is text
-      if (!open.empty()) open.innermost().text += '<';
+      if (!open.empty()) open.addText("<");
       pos = lt + 1;
       continue;
     }
     while (!open.empty() && htmlClosesImplicitly(tag.name, open.innermost().name)) open.pop(lt);
-    docNode& node = (open.empty() ? roots : open.innermost().kids).emplace_back();
-    node.name = std::move(tag.name);
-    node.attrs = std::move(tag.attrs);
+    docNode& node = (open.empty() ? roots : open.innermostKids()).emplace_back();
+    arena.set(node.name, tag.name);
+    if (!tag.attrs.empty()) {
+      arena.reserve(node.attrs, tag.attrs.size());
+      for (auto [name, value] : tag.attrs) {
+        if (value.find('&') != std::string_view::npos) {
+          decoded = htmlUnescape(value, true);
+          value = decoded;
+        }
+        arena.add(node.attrs, name, value);
+      }
+    }
     node.start = lt;
     node.end = pos = tag.end;
-    if (tag.selfClosing || htmlVoid(node.name)) continue;
-    if (htmlRawText(node.name)) {
-      size_t close = findEndTag(s, tag.end, node.name), contentEnd = n;
+    if (tag.selfClosing || htmlVoid(tag.name)) continue;
+    if (htmlRawText(tag.name)) {
+      size_t close = findEndTag(s, tag.end, tag.name), contentEnd = n;
       node.end = n;
       if (close != std::string_view::npos) {
         contentEnd = close;
@@ -339,8 +392,8 @@ std::vector<docNode> htmlTree(std::string_view s) {
         if (gt != std::string_view::npos) node.end = gt + 1;
       }
       std::string_view content = s.substr(tag.end, contentEnd - tag.end);
-      if (node.name == "style") node.kids = cssTree(content, tag.end);
-      if (node.kids.empty()) node.text.assign(content);
+      if (tag.name == "style") node.kids = cssTree(content, tag.end);
+      if (node.kids.empty()) arena.set(node.text, content);
       pos = node.end;
       continue;
     }
@@ -353,7 +406,7 @@ std::vector<docNode> htmlTree(std::string_view s) {
 pageSummary pageSays(std::string_view html) {
   pageSummary page;
   std::vector<docNode> roots = htmlTree(html);
-  auto attr = [](const docNode& e, std::string_view name) -> const std::string* {
+  auto attr = [](const docNode& e, std::string_view name) -> const nodeText* {
     for (const auto& [k, v] : e.attrs)
       if (sameLower(name, k)) return &v;
     return nullptr;
@@ -371,15 +424,15 @@ pageSummary pageSays(std::string_view html) {
       continue;
     }
     if (e.name != "meta") continue;
-    const std::string* key = attr(e, "property");
+    const nodeText* key = attr(e, "property");
     if (!key || key->empty()) key = attr(e, "name");
     if (!key) continue;
-    std::string k = *key;
+    std::string k(*key);
     for (char& c : k) c = lower(c);
     if (k != "description" && !k.starts_with("og:") && !k.starts_with("twitter:")) continue;
     std::string& slot = page.meta[k];
     if (!slot.empty()) continue;
-    const std::string* content = attr(e, "content");
+    const nodeText* content = attr(e, "content");
     slot = content ? htmlUnescape(*content, true) : std::string();
   }
   return page;

@@ -78,18 +78,37 @@ size_t utf8Length(std::string_view s, size_t i) {
   return 0;
 }
 
+// scanTo finds the first byte in d[i, n) that is a or b or, when `unusual` is set, a control byte or one
+// of 0x80 or more; n when there is none. Strings run for many bytes between these, so they are looked for
+// 16 bytes at a time.
+size_t scanTo(const char* d, size_t i, size_t n, char a, char b, bool unusual) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), low = _mm_set1_epi8(0x20);
+  const __m128i odd = unusual ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    // As signed bytes, both the control bytes and those of 0x80 or more compare below 0x20.
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                               _mm_and_si128(_mm_cmplt_epi8(v, low), odd));
+    if (unsigned mask = _mm_movemask_epi8(hit)) return i + __builtin_ctz(mask);
+  }
+#endif
+  for (; i < n; i++) {
+    auto c = (unsigned char)d[i];
+    if (c == (unsigned char)a || c == (unsigned char)b || (unusual && (c < 0x20 || c >= 0x80))) return i;
+  }
+  return n;
+}
+
 // stringEnd gives the end of the string token whose quote is at s[p]: just past the closing quote, or the
-// end of the text when it is not closed (closed tells which).
+// end of the text when it is not closed (closed tells which). A backslash takes the byte after it along.
 size_t stringEnd(std::string_view s, size_t p, bool& closed) {
   const size_t n = s.size();
-  size_t i = p + 1;
-  while (i < n) {
-    char c = s[i];
-    if (c == '"') {
+  for (size_t i = scanTo(s.data(), p + 1, n, '"', '\\', false); i < n; i = scanTo(s.data(), i + 2, n, '"', '\\', false)) {
+    if (s[i] == '"') {
       closed = true;
       return i + 1;
     }
-    i += c == '\\' ? 2 : 1;
   }
   closed = false;
   return n;
@@ -104,7 +123,7 @@ bool decodeString(std::string_view body, std::string& out) {
   while (i < n) {
     auto c = (unsigned char)body[i];
     if (c >= 0x20 && c < 0x80 && c != '\\') {
-      i++;
+      i = scanTo(body.data(), i + 1, n, '\\', '\\', true);
       continue;
     }
     out.append(body.substr(run, i - run));
@@ -149,45 +168,25 @@ bool decodeString(std::string_view body, std::string& out) {
   return true;
 }
 
-// stringText is a string token's text: decoded, or the token itself when it does not decode.
-std::string stringText(std::string_view token, bool closed) {
-  std::string out;
-  if (closed && decodeString(token.substr(1, token.size() - 2), out)) return out;
-  return std::string(token);
-}
-
 // plainEnd finds the first byte after the quote at s[p] that a string's plain text cannot hold: its
 // closing quote, a backslash, a control byte or any byte of 0x80 or more. Most strings hold none but the
 // quote, and are then their own text; the others take the full decoding.
-size_t plainEnd(std::string_view s, size_t p) {
-  const char* d = s.data();
-  size_t i = p + 1, n = s.size();
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), low = _mm_set1_epi8(0x20);
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    // As signed bytes, both the control bytes and those of 0x80 or more compare below 0x20.
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), _mm_cmplt_epi8(v, low));
-    if (unsigned mask = _mm_movemask_epi8(hit)) return i + __builtin_ctz(mask);
-  }
-#endif
-  for (; i < n; i++) {
-    auto c = (unsigned char)d[i];
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return i;
-  }
-  return n;
-}
+size_t plainEnd(std::string_view s, size_t p) { return scanTo(s.data(), p + 1, s.size(), '"', '\\', true); }
 
-// readString reads the string token whose quote is at s[p] into text and gives the position after it.
-size_t readString(std::string_view s, size_t p, std::string& text) {
+// readString reads the string token whose quote is at s[p] and gives the position after it. Its text is
+// left in `text`: a view of the source when it has nothing to decode, else of `decoded`.
+size_t readString(std::string_view s, size_t p, std::string_view& text, std::string& decoded) {
   size_t q = plainEnd(s, p);
   if (q < s.size() && s[q] == '"') {
-    text.assign(s.data() + p + 1, q - p - 1);
+    text = s.substr(p + 1, q - p - 1);
     return q + 1;
   }
+  // The text is the decoded string, or the token itself when it does not decode.
   bool closed;
   size_t end = stringEnd(s, p, closed);
-  text = stringText(s.substr(p, end - p), closed);
+  std::string_view token = s.substr(p, end - p);
+  if (closed && decodeString(token.substr(1, token.size() - 2), decoded)) text = decoded;
+  else text = token;
   return end;
 }
 
@@ -217,7 +216,9 @@ std::vector<docNode> jsonTree(std::string_view d) {
   // member name's quote and carries the decoded name.
   bool member = false;
   size_t memberStart = 0;
-  std::string key;
+  std::string_view key, str;      // the member name and a string value, as read
+  std::string keyBuf, strBuf;     // what they were decoded into, when they needed decoding
+  textArena arena;
   enum { value, item, after, close } state = value;
   for (;;) {
     switch (state) {
@@ -230,25 +231,29 @@ std::vector<docNode> jsonTree(std::string_view d) {
         }
         docNode& v = open.empty() ? out.emplace_back() : waiting.emplace_back();
         v.start = member ? memberStart : p;
-        if (member) v.attrs.emplace_back("key", std::move(key));
+        if (member) {
+          arena.reserve(v.attrs, 1);
+          arena.add(v.attrs, "key", key);
+        }
         member = false;
         char c = d[p];
         if (c == '[' || c == '{') {
-          v.name = c == '[' ? "array" : "object";
+          v.name = c == '[' ? std::string_view("array") : std::string_view("object");
           p++;
           open.push_back({open.empty() ? root : waiting.size() - 1, waiting.size(), c == '{'});
           state = item;
           break;
         }
         if (c == '"') {
-          v.name = "string";
-          p = readString(d, p, v.text);
+          v.name = std::string_view("string");
+          p = readString(d, p, str, strBuf);
+          arena.set(v.text, str);
         } else {
           size_t t = p;
           while (p < n && !tokenStops[(unsigned char)d[p]]) p++;
           std::string_view token = d.substr(t, p - t);
-          v.name = token == "null" ? "null" : token == "true" || token == "false" ? "bool" : "number";
-          v.text = token;
+          v.name = token == "null" ? std::string_view("null") : token == "true" || token == "false" ? std::string_view("bool") : std::string_view("number");
+          arena.set(v.text, token);
         }
         v.end = p;
         if (open.empty()) return out;
@@ -266,7 +271,7 @@ std::vector<docNode> jsonTree(std::string_view d) {
           break;
         }
         memberStart = p;
-        p = readString(d, p, key);
+        p = readString(d, p, key, keyBuf);
         skipSpace();
         if (p < n && d[p] == ':') p++;
         member = true;

@@ -35,6 +35,7 @@ setting settingOf(std::string_view t) {
 
 std::optional<std::vector<docNode>> lineTree(std::string_view d) {
   std::vector<docNode> out;
+  textArena arena;
   std::string_view topLine;        // the most recent top-level line, trimmed
   bool topSetting = false, topKids = false;
   const size_t n = d.size();
@@ -58,7 +59,7 @@ std::optional<std::vector<docNode>> lineTree(std::string_view d) {
       if (!s.ok) return std::nullopt;
       docNode& top = out.back();
       if (!topKids) {
-        top.attrs[0].second = trimSpace(topLine);
+        arena.set(top.attrs[0].second, trimSpace(topLine));
         top.text.clear();
         topKids = true;
       }
@@ -71,9 +72,10 @@ std::optional<std::vector<docNode>> lineTree(std::string_view d) {
       topKids = false;
     }
     docNode& line = level->emplace_back();
-    line.name = "line";
-    line.attrs.emplace_back("key", s.name);
-    line.text = s.value;
+    line.name = std::string_view("line");
+    arena.reserve(line.attrs, 1);
+    arena.add(line.attrs, "key", s.name);
+    arena.set(line.text, s.value);
     line.start = ls;
     line.end = e;
     ls = next;

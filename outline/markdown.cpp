@@ -24,7 +24,7 @@ size_t lineEnd(std::string_view d, size_t p) {
 // block adds a node to out, made in place.
 docNode& block(std::vector<docNode>& out, std::string_view name, size_t start, size_t end) {
   docNode& n = out.emplace_back();
-  n.name = name;
+  n.name.assign(name);
   n.start = start;
   n.end = end;
   return n;
@@ -38,7 +38,8 @@ std::string_view trimLineFeeds(std::string_view s) {
 
 // fence reads a code block whose opening line is [pos, le) and gives where reading goes on. Any later
 // fence line closes it, whatever its info string; without one it runs to the end of the text.
-size_t fence(std::string_view d, size_t pos, size_t le, std::string_view info, std::vector<docNode>& out) {
+size_t fence(std::string_view d, size_t pos, size_t le, std::string_view info, std::vector<docNode>& out,
+             textArena& arena) {
   const size_t n = d.size();
   const size_t content = le < n ? le + 1 : n;
   size_t close = n, end = n;
@@ -54,21 +55,24 @@ size_t fence(std::string_view d, size_t pos, size_t le, std::string_view info, s
   docNode& pre = block(out, "pre", pos, end);
   std::string_view code = d.substr(content, close - content);
   while (!code.empty() && code.back() == '\n') code.remove_suffix(1);
-  pre.text = code;
-  if (!info.empty()) pre.attrs.emplace_back("lang", info);
+  arena.set(pre.text, code);
+  if (!info.empty()) {
+    arena.reserve(pre.attrs, 1);
+    arena.add(pre.attrs, "lang", info);
+  }
   return end + 1;
 }
 
 // list reads a flat list starting with the bullet line at pos: every following line with a bullet of
 // the same kind is another item, whatever its indentation.
-size_t list(std::string_view d, size_t pos, mdBulletAt first, std::vector<docNode>& out) {
+size_t list(std::string_view d, size_t pos, mdBulletAt first, std::vector<docNode>& out, textArena& arena) {
   const size_t n = d.size();
   docNode& l = block(out, first.kind, pos, pos);
   mdBulletAt b = first;
   size_t q = pos;
   for (;;) {
     size_t qe = lineEnd(d, q);
-    block(l.kids, "li", q, qe).text = trimSpace(d.substr(q + b.text, qe - q - b.text));
+    arena.set(block(l.kids, "li", q, qe).text, trimSpace(d.substr(q + b.text, qe - q - b.text)));
     l.end = qe;
     q = qe + 1;
     if (q >= n) break;
@@ -86,13 +90,14 @@ std::string_view quoteText(std::string_view line) {
 }
 
 // paragraph reads a p or blockquote starting at [pos, le) up to the first line that starts another block
-// or changes between quoted and plain.
-size_t paragraph(std::string_view d, size_t pos, size_t le, std::vector<docNode>& out) {
+// or changes between quoted and plain. Its text is gathered in `text`, a buffer reused between calls.
+size_t paragraph(std::string_view d, size_t pos, size_t le, std::vector<docNode>& out, textArena& arena,
+                 std::string& text) {
   const size_t n = d.size();
   std::string_view line = d.substr(pos, le - pos);
   const bool quoted = mdQuoted(line);
   docNode& p = block(out, quoted ? "blockquote" : "p", pos, le);
-  p.text = quoted ? quoteText(line) : trimSpace(line);
+  text = quoted ? quoteText(line) : trimSpace(line);
   size_t q = le + 1;
   while (q < n) {
     size_t qe = lineEnd(d, q);
@@ -100,11 +105,12 @@ size_t paragraph(std::string_view d, size_t pos, size_t le, std::vector<docNode>
     if (trimSpace(l).empty() || mdRule(l) || mdFence(l) || !mdBullet(l).kind.empty() || mdHeading(l).level ||
         mdQuoted(l) != quoted)
       break;
-    p.text += '\n';
-    p.text += quoted ? quoteText(l) : trimSpace(l);
+    text += '\n';
+    text += quoted ? quoteText(l) : trimSpace(l);
     p.end = qe;
     q = qe + 1;
   }
+  arena.set(p.text, text);
   return q;
 }
 
@@ -149,6 +155,8 @@ bool mdQuoted(std::string_view line) {
 
 std::vector<docNode> mdTree(std::string_view d) {
   std::vector<docNode> out;
+  textArena arena;
+  std::string text;  // a paragraph's text as it is gathered
   const size_t n = d.size();
   size_t pos = 0;
   while (pos < n) {
@@ -164,7 +172,7 @@ std::vector<docNode> mdTree(std::string_view d) {
       size_t c = d.find("\n---", le);
       if (c != std::string_view::npos) {
         size_t ce = lineEnd(d, c + 1);
-        block(out, "head", 0, ce).text = trimLineFeeds(d.substr(le, c + 1 - le));
+        arena.set(block(out, "head", 0, ce).text, trimLineFeeds(d.substr(le, c + 1 - le)));
         pos = ce + 1;
         continue;
       }
@@ -176,12 +184,12 @@ std::vector<docNode> mdTree(std::string_view d) {
       continue;
     }
     if (auto info = mdFence(line)) {
-      pos = fence(d, pos, le, *info, out);
+      pos = fence(d, pos, le, *info, out, arena);
       continue;
     }
     if (auto h = mdHeading(line); h.level) {
-      block(out, std::string_view("h1h2h3h4h5h6").substr(2 * (h.level - 1), 2), pos, le).text =
-          trimSpace(line.substr(h.text));
+      arena.set(block(out, std::string_view("h1h2h3h4h5h6").substr(2 * (h.level - 1), 2), pos, le).text,
+                trimSpace(line.substr(h.text)));
       pos = le + 1;
       continue;
     }
@@ -191,10 +199,10 @@ std::vector<docNode> mdTree(std::string_view d) {
       continue;
     }
     if (auto b = mdBullet(line); !b.kind.empty()) {
-      pos = list(d, pos, b, out);
+      pos = list(d, pos, b, out, arena);
       continue;
     }
-    pos = paragraph(d, pos, le, out);
+    pos = paragraph(d, pos, le, out, arena, text);
   }
   return out;
 }

@@ -1,7 +1,285 @@
-// The node record's teardown; the rest of the node model lives beside it.
+// The node record's storage: nodeText's three forms, attribute lists, the blocks parsers fill, and the
+// teardown of deep trees.
 #include "outline/node.h"
 
+#include <algorithm>
+#include <bit>
+#include <new>
+#include <ostream>
+
 namespace vasp {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "nodeText keeps its form in its last byte");
+static_assert(sizeof(nodeText) == 24 && sizeof(void*) == 8);
+
+// A block starts with this many references, all held by the arena filling it; when the arena lets it go
+// it gives back all but those it handed out, so strings freed before then never see the count reach 0.
+constexpr size_t arenaHold = size_t(1) << 62;
+
+void dropBlock(textBlock* b) noexcept {
+  if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    b->~textBlock();
+    ::operator delete(b);
+  }
+}
+
+char* heapChars(size_t capacity) { return static_cast<char*>(::operator new(capacity + 1)); }
+
+}  // namespace
+
+// nodeText
+
+void nodeText::init(std::string_view s) {
+  if (s.size() <= inlineSize) {
+    setLocal(s);
+    return;
+  }
+  char* p = heapChars(s.size());
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = 0;
+  setFar(p, s.size(), s.size(), heapForm);
+}
+
+void nodeText::releaseFar(uint8_t form, const char* data, uint64_t middle) noexcept {
+  if (form == heapForm) ::operator delete(const_cast<char*>(data));
+  else if (form == sharedForm) dropBlock(reinterpret_cast<textBlock*>(middle));
+}
+
+void nodeText::own() noexcept {
+  reinterpret_cast<textBlock*>(middle())->refs.fetch_add(1, std::memory_order_relaxed);
+  raw_[23] = char(sharedForm);
+}
+
+nodeText::nodeText(const nodeText& o) {
+  std::memcpy(raw_, o.raw_, sizeof raw_);
+  if (form() == sharedForm || form() == borrowedForm) own();
+  else if (form() == heapForm) init(o.view());
+}
+
+nodeText& nodeText::operator=(const nodeText& o) {
+  if (this != &o) {
+    nodeText copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+// The new contents are written in place: s may point into the old ones, so they are let go only after
+// s has been copied.
+nodeText& nodeText::assign(std::string_view s) {
+  if (isLocal() && s.size() <= inlineSize) {
+    setLocal(s);
+    return *this;
+  }
+  if (form() == heapForm && middle() >= s.size()) {
+    char* p = const_cast<char*>(farData());
+    std::memmove(p, s.data(), s.size());
+    p[s.size()] = 0;
+    setFar(p, middle(), s.size(), heapForm);
+    return *this;
+  }
+  bool local = isLocal();
+  uint8_t oldForm = form();
+  const char* oldData = local ? nullptr : farData();
+  uint64_t oldMiddle = local ? 0 : middle();
+  if (s.size() <= inlineSize) {  // far before, so s does not overlap the bytes written
+    setLocal(s);
+  } else {
+    char* p = heapChars(s.size());
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = 0;
+    setFar(p, s.size(), s.size(), heapForm);
+  }
+  if (!local) releaseFar(oldForm, oldData, oldMiddle);
+  return *this;
+}
+
+nodeText& nodeText::append(std::string_view s) {
+  size_t n = size(), total = n + s.size();
+  if (isLocal() && total <= inlineSize) {
+    std::memmove(raw_ + n, s.data(), s.size());
+    setLocal(total);
+    return *this;
+  }
+  if (form() == heapForm && middle() >= total) {
+    char* p = const_cast<char*>(farData());
+    std::memcpy(p + n, s.data(), s.size());  // s cannot lie past the old end
+    p[total] = 0;
+    setFar(p, middle(), total, heapForm);
+    return *this;
+  }
+  // A new buffer, doubling as std::string does so that a text built piece by piece costs few copies.
+  size_t capacity = std::max(total, 2 * (isLocal() ? inlineSize : form() == heapForm ? size_t(middle()) : n));
+  char* p = heapChars(capacity);
+  std::memcpy(p, data(), n);
+  std::memcpy(p + n, s.data(), s.size());
+  p[total] = 0;
+  if (!isLocal()) release();
+  setFar(p, capacity, total, heapForm);
+  return *this;
+}
+
+std::string operator+(const nodeText& a, std::string_view b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  return out.append(a.view()).append(b);
+}
+std::string operator+(std::string_view a, const nodeText& b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  return out.append(a).append(b.view());
+}
+std::string operator+(const nodeText& a, const nodeText& b) { return a + b.view(); }
+std::string operator+(const nodeText& a, char b) { return a + std::string_view(&b, 1); }
+std::string operator+(char a, const nodeText& b) { return std::string_view(&a, 1) + b; }
+
+std::ostream& operator<<(std::ostream& out, const nodeText& t) { return out << t.view(); }
+
+// nodeAttrs
+
+nodeAttrs::nodeAttrs(const nodeAttrs& o) : nodeAttrs() {
+  reserve(o.size_);
+  for (auto& p : o) emplace_back(p);
+}
+
+nodeAttrs& nodeAttrs::operator=(const nodeAttrs& o) {
+  if (this != &o) {
+    nodeAttrs copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+nodeAttrs& nodeAttrs::operator=(nodeAttrs&& o) noexcept {
+  if (this != &o) {
+    free();
+    data_ = o.data_;
+    size_ = o.size_;
+    cap_ = o.cap_;
+    plain_ = o.plain_;
+    block_ = o.block_;
+    o.forget();
+  }
+  return *this;
+}
+
+nodeAttrs& nodeAttrs::operator=(const stringPairs& pairs) {
+  nodeAttrs next;
+  next.reserve(pairs.size());
+  for (auto& [k, v] : pairs) next.emplace_back(nodeText(k), nodeText(v));
+  return *this = std::move(next);
+}
+
+void nodeAttrs::clear() noexcept {
+  if (!plain_)
+    for (uint32_t i = 0; i < size_; i++) data_[i].~value_type();
+  size_ = 0;
+}
+
+void nodeAttrs::free() noexcept {
+  clear();
+  if (block_) dropBlock(block_);
+  else if (data_) ::operator delete(data_);
+  forget();
+}
+
+void nodeAttrs::regrow(size_t n) {
+  auto* fresh = static_cast<value_type*>(::operator new(n * sizeof(value_type)));
+  for (uint32_t i = 0; i < size_; i++) {  // borrowed texts take references as they move out
+    new (fresh + i) value_type(std::move(data_[i]));
+    data_[i].~value_type();
+  }
+  uint32_t size = size_;
+  size_ = 0;
+  free();
+  data_ = fresh;
+  size_ = size;
+  cap_ = uint32_t(n);
+}
+
+bool operator==(const nodeAttrs& a, const nodeAttrs& b) noexcept {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool operator==(const nodeAttrs& a, const nodeAttrs::stringPairs& b) noexcept {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](auto& x, auto& y) { return x.first == y.first && x.second == y.second; });
+}
+
+// textArena
+
+void* textArena::take(size_t bytes, size_t align, bool counted) {
+  char* at = block_ ? reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(next_) + align - 1) & ~(align - 1)) : nullptr;
+  if (!block_ || at + bytes > limit_) {
+    retire();
+    void* mem = ::operator new(sizeof(textBlock) + blockSize);
+    block_ = new (mem) textBlock{arenaHold};
+    next_ = reinterpret_cast<char*>(block_ + 1);
+    limit_ = next_ + blockSize;
+    at = next_;  // the block's start is aligned for any of the arena's uses
+  }
+  next_ = at + bytes;
+  handed_ += counted;
+  return at;
+}
+
+void textArena::retire() noexcept {
+  if (!block_) return;
+  size_t drop = arenaHold - handed_;
+  if (block_->refs.fetch_sub(drop, std::memory_order_acq_rel) == drop) {
+    block_->~textBlock();
+    ::operator delete(block_);
+  }
+  block_ = nullptr;
+  handed_ = 0;
+}
+
+// put makes t hold s and tells whether t then needs no teardown: inline, or borrowed from `holder`, the
+// block of the nodeAttrs t lies in (none when t is not in one).
+bool textArena::put(nodeText& t, std::string_view s, const textBlock* holder) {
+  if (s.size() <= nodeText::inlineSize || s.size() > ownLimit) {
+    t.assign(s);
+    return t.isLocal();
+  }
+  // Lent only when the text lands in the holder's block; a text that opens a new block holds a reference.
+  bool lend = holder && holder == block_ &&
+              reinterpret_cast<uintptr_t>(next_) + s.size() + 1 <= reinterpret_cast<uintptr_t>(limit_);
+  char* p = static_cast<char*>(take(s.size() + 1, 1, !lend));
+  std::memcpy(p, s.data(), s.size());  // before t lets go of what it held, which s may point into
+  p[s.size()] = 0;
+  if (!t.isLocal()) t.release();
+  t.setFar(p, reinterpret_cast<uint64_t>(block_), s.size(), lend ? nodeText::borrowedForm : nodeText::sharedForm);
+  return lend;
+}
+
+void textArena::reserve(nodeAttrs& attrs, size_t n) {
+  if (!attrs.empty() || n <= attrs.capacity()) return;
+  size_t bytes = n * sizeof(nodeAttrs::value_type);
+  if (bytes > ownLimit) {
+    attrs.reserve(n);
+    return;
+  }
+  void* at = take(bytes, alignof(nodeAttrs::value_type));
+  attrs.free();
+  attrs.data_ = static_cast<nodeAttrs::value_type*>(at);
+  attrs.cap_ = uint32_t(n);
+  attrs.plain_ = true;
+  attrs.block_ = block_;
+}
+
+void textArena::addFar(nodeAttrs& attrs, std::string_view name, std::string_view value) {
+  if (attrs.size_ == attrs.cap_) attrs.regrow(attrs.cap_ ? 2 * attrs.cap_ : 1);
+  auto* pair = new (attrs.data_ + attrs.size_) nodeAttrs::value_type();
+  attrs.size_++;
+  const textBlock* holder = attrs.plain_ ? attrs.block_ : nullptr;
+  bool plain = put(pair->first, name, holder);
+  plain &= put(pair->second, value, holder);
+  attrs.plain_ = attrs.plain_ && plain;
+}
+
+// docNode
 
 // Whole levels are taken out of the tree before they are freed: every node is then destroyed with no
 // children left, so nothing recurses, and the nodes themselves are never moved.

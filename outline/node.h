@@ -1,22 +1,290 @@
 // docNode: one node of a file's outline, as every parser builds it. Offsets are bytes into the
 // source text the parser was given, half-open: the node's span is source[start, end).
+//
+// A parse makes a node for every few bytes of its input, so a node's strings and attributes are laid out
+// to cost few allocations: short strings sit inside the node, and a parser copies longer ones into shared
+// blocks of text (textArena) instead of a heap allocation each.
 #pragma once
 
+#include <atomic>
+#include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
+#include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vasp {
 
+class textArena;
+
+// A block of texts shared by the nodeTexts that point into it, freed when the last of them goes.
+struct textBlock {
+  std::atomic<size_t> refs;
+};
+
+// nodeText is a string for node names, texts and attributes. It reads like a const std::string (and
+// views as a std::string_view), and can be assigned, appended to and cleared. Up to 22 bytes are held
+// inline; longer strings are either its own heap buffer or a shared, read-only stretch of a textBlock,
+// which is copied out before it is changed. Copies of shared text share the block. Always terminated by
+// a NUL, so c_str() is free.
+class nodeText {
+ public:
+  static constexpr size_t inlineSize = 22;
+
+  nodeText() noexcept { setLocal(0); }
+  explicit nodeText(std::string_view s) { init(s); }
+  explicit nodeText(const char* s) { init(s); }
+  explicit nodeText(const std::string& s) { init(s); }
+  nodeText(const nodeText& o);
+  nodeText(nodeText&& o) noexcept {
+    std::memcpy(raw_, o.raw_, sizeof raw_);
+    if (form() == borrowedForm) own();
+    o.setLocal(0);
+  }
+  ~nodeText() {
+    if (!isLocal()) release();
+  }
+
+  nodeText& operator=(const nodeText& o);
+  nodeText& operator=(nodeText&& o) noexcept {
+    if (this != &o) {
+      if (!isLocal()) release();
+      std::memcpy(raw_, o.raw_, sizeof raw_);
+      if (form() == borrowedForm) own();
+      o.setLocal(0);
+    }
+    return *this;
+  }
+  nodeText& operator=(std::string_view s) { return assign(s); }
+  nodeText& operator=(const char* s) { return assign(std::string_view(s)); }
+  nodeText& operator=(const std::string& s) { return assign(std::string_view(s)); }
+
+  nodeText& assign(std::string_view s);
+  nodeText& assign(const char* s, size_t n) { return assign(std::string_view(s, n)); }
+  nodeText& append(std::string_view s);
+  nodeText& append(const char* s, size_t n) { return append(std::string_view(s, n)); }
+  nodeText& operator+=(std::string_view s) { return append(s); }
+  nodeText& operator+=(char c) { return append(std::string_view(&c, 1)); }
+  void push_back(char c) { append(std::string_view(&c, 1)); }
+  void clear() {
+    if (!isLocal()) release();
+    setLocal(0);
+  }
+
+  const char* data() const noexcept { return isLocal() ? raw_ : farData(); }
+  const char* c_str() const noexcept { return data(); }
+  size_t size() const noexcept { return isLocal() ? size_t(uint8_t(raw_[23])) : farSize(); }
+  size_t length() const noexcept { return size(); }
+  bool empty() const noexcept { return size() == 0; }
+  char operator[](size_t i) const noexcept { return data()[i]; }
+  char front() const noexcept { return data()[0]; }
+  char back() const noexcept { return data()[size() - 1]; }
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size(); }
+
+  std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }
+  explicit operator std::string() const { return std::string(view()); }
+
+  size_t find(std::string_view s, size_t pos = 0) const noexcept { return view().find(s, pos); }
+  size_t find(char c, size_t pos = 0) const noexcept { return view().find(c, pos); }
+  size_t rfind(std::string_view s, size_t pos = std::string_view::npos) const noexcept { return view().rfind(s, pos); }
+  size_t rfind(char c, size_t pos = std::string_view::npos) const noexcept { return view().rfind(c, pos); }
+  bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
+  bool starts_with(char c) const noexcept { return view().starts_with(c); }
+  bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
+  bool ends_with(char c) const noexcept { return view().ends_with(c); }
+  std::string substr(size_t pos = 0, size_t n = std::string_view::npos) const { return std::string(view().substr(pos, n)); }
+  int compare(std::string_view s) const noexcept { return view().compare(s); }
+
+  friend bool operator==(const nodeText& a, const nodeText& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const nodeText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const nodeText& a, const nodeText& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const nodeText& a, std::string_view b) noexcept { return a.view() <=> b; }
+
+ private:
+  friend class textArena;
+  // The layout, by bytes: inline, the characters and a NUL from byte 0, and the length in byte 23. Else
+  // bytes 0-7 point at the characters, bytes 8-15 hold the heap buffer's capacity or the textBlock, and
+  // bytes 16-23 the length, with the form in the top byte. Shared text holds a reference to its block;
+  // borrowed text is shared text inside a nodeAttrs whose own reference keeps the block, and takes a
+  // reference of its own (turning shared) only when it is copied or moved out.
+  static constexpr uint8_t heapForm = 0x80, sharedForm = 0x81, borrowedForm = 0x82;
+
+  bool isLocal() const noexcept { return !(uint8_t(raw_[23]) & 0x80); }
+  uint8_t form() const noexcept { return uint8_t(raw_[23]); }
+  void setLocal(size_t n) noexcept {
+    raw_[n] = 0;
+    raw_[23] = char(n);
+  }
+  // Copies s (at most inlineSize bytes) to the inline bytes and makes them this text. Every byte of s
+  // is read before any is written, so s may overlap them; no byte outside s is read.
+  void setLocal(std::string_view s) noexcept {
+    const char* p = s.data();
+    size_t n = s.size();
+    if (n >= 8) {
+      uint64_t a, b, c = 0;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + (n >= 16 ? 8 : n - 8), 8);
+      if (n >= 16) std::memcpy(&c, p + n - 8, 8);
+      std::memcpy(raw_, &a, 8);
+      std::memcpy(raw_ + (n >= 16 ? 8 : n - 8), &b, 8);
+      if (n >= 16) std::memcpy(raw_ + n - 8, &c, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      std::memcpy(raw_, &a, 4);
+      std::memcpy(raw_ + n - 4, &b, 4);
+    } else if (n) {
+      char a = p[0], b = p[n / 2], c = p[n - 1];
+      raw_[0] = a;
+      raw_[n / 2] = b;
+      raw_[n - 1] = c;
+    }
+    setLocal(n);
+  }
+  const char* farData() const noexcept {
+    const char* p;
+    std::memcpy(&p, raw_, 8);
+    return p;
+  }
+  size_t farSize() const noexcept {
+    uint64_t v;
+    std::memcpy(&v, raw_ + 16, 8);
+    return size_t(v & ~(uint64_t(0xFF) << 56));
+  }
+  uint64_t middle() const noexcept {
+    uint64_t v;
+    std::memcpy(&v, raw_ + 8, 8);
+    return v;
+  }
+  void setFar(const char* p, uint64_t mid, size_t n, uint8_t f) noexcept {
+    uint64_t last = uint64_t(n) | uint64_t(f) << 56;
+    std::memcpy(raw_, &p, 8);
+    std::memcpy(raw_ + 8, &mid, 8);
+    std::memcpy(raw_ + 16, &last, 8);
+  }
+  void init(std::string_view s);
+  void own() noexcept;  // a borrowed text takes a reference of its own
+  void release() noexcept { releaseFar(form(), farData(), middle()); }
+  static void releaseFar(uint8_t form, const char* data, uint64_t middle) noexcept;
+
+  alignas(8) char raw_[24];
+};
+
+std::string operator+(const nodeText& a, std::string_view b);
+std::string operator+(std::string_view a, const nodeText& b);
+std::string operator+(const nodeText& a, const nodeText& b);
+std::string operator+(const nodeText& a, char b);
+std::string operator+(char a, const nodeText& b);
+std::ostream& operator<<(std::ostream& out, const nodeText& t);
+
+// nodeAttrs is a node's attributes, (name, value) pairs in source order, used like a std::vector of
+// them. A parser can place the pairs in a textBlock (textArena::reserve); adding beyond that moves them
+// to the heap. Compares equal to a std::vector of string pairs with the same contents.
+class nodeAttrs {
+ public:
+  using value_type = std::pair<nodeText, nodeText>;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = value_type&;
+  using const_reference = const value_type&;
+  using pointer = value_type*;
+  using const_pointer = const value_type*;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
+  using stringPairs = std::vector<std::pair<std::string, std::string>>;
+
+  nodeAttrs() noexcept : cap_(0), plain_(false) {}
+  nodeAttrs(const nodeAttrs& o);
+  nodeAttrs(nodeAttrs&& o) noexcept
+      : data_(o.data_), size_(o.size_), cap_(o.cap_), plain_(o.plain_), block_(o.block_) {
+    o.forget();
+  }
+  explicit nodeAttrs(const stringPairs& pairs) : nodeAttrs() { *this = pairs; }
+  ~nodeAttrs() {
+    if (data_) free();
+  }
+
+  nodeAttrs& operator=(const nodeAttrs& o);
+  nodeAttrs& operator=(nodeAttrs&& o) noexcept;
+  nodeAttrs& operator=(const stringPairs& pairs);
+
+  // Any access that could change a pair gives up the knowledge that the pairs need no teardown.
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  size_t capacity() const noexcept { return cap_; }
+  value_type* data() noexcept { return mutate(); }
+  const value_type* data() const noexcept { return data_; }
+  value_type* begin() noexcept { return mutate(); }
+  value_type* end() noexcept { return mutate() + size_; }
+  const value_type* begin() const noexcept { return data_; }
+  const value_type* end() const noexcept { return data_ + size_; }
+  const value_type* cbegin() const noexcept { return data_; }
+  const value_type* cend() const noexcept { return data_ + size_; }
+  value_type& operator[](size_t i) noexcept { return mutate()[i]; }
+  const value_type& operator[](size_t i) const noexcept { return data_[i]; }
+  value_type& front() noexcept { return mutate()[0]; }
+  const value_type& front() const noexcept { return data_[0]; }
+  value_type& back() noexcept { return mutate()[size_ - 1]; }
+  const value_type& back() const noexcept { return data_[size_ - 1]; }
+
+  void reserve(size_t n) {
+    if (n > cap_) regrow(n);
+  }
+  template <class... A>
+  value_type& emplace_back(A&&... a) {
+    if (size_ == cap_) regrow(cap_ ? 2 * cap_ : 1);
+    value_type* p = new (mutate() + size_) value_type(std::forward<A>(a)...);
+    size_++;
+    return *p;
+  }
+  void push_back(const value_type& v) { emplace_back(v); }
+  void push_back(value_type&& v) { emplace_back(std::move(v)); }
+  void clear() noexcept;
+
+  friend bool operator==(const nodeAttrs& a, const nodeAttrs& b) noexcept;
+  friend bool operator==(const nodeAttrs& a, const stringPairs& b) noexcept;
+
+ private:
+  friend class textArena;
+  void regrow(size_t n);
+  void free() noexcept;
+  void forget() noexcept {
+    data_ = nullptr;
+    size_ = cap_ = 0;
+    plain_ = false;
+    block_ = nullptr;
+  }
+  value_type* mutate() noexcept {
+    plain_ = false;
+    return data_;
+  }
+
+  value_type* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t cap_ : 31;
+  uint32_t plain_ : 1;          // every pair is inline or borrowed text, so none needs tearing down
+  textBlock* block_ = nullptr;  // the block holding the pairs, or none when they are on the heap
+};
+
 struct docNode {
-  std::string name;                                         // lower case kind or tag
-  std::vector<std::pair<std::string, std::string>> attrs;   // in source order
-  std::string text;                                         // the node's own text
-  std::vector<docNode> kids;                                // in source order
+  nodeText name;                // lower case kind or tag
+  nodeAttrs attrs;              // in source order
+  nodeText text;                // the node's own text
+  std::vector<docNode> kids;    // in source order
   size_t start = 0, end = 0;
 
-  docNode() = default;
+  // Written out, not defaulted, so that a node made in place is not first filled with zeros.
+  docNode() noexcept {}
   docNode(docNode&&) noexcept = default;
   docNode& operator=(docNode&&) noexcept = default;
   docNode(const docNode&) = default;
@@ -24,6 +292,55 @@ struct docNode {
   // Tearing down takes the kids apart level by level, so that a tree 100,000 levels deep does not
   // overflow the stack.
   ~docNode();
+};
+
+// textArena is how a parser fills nodes cheaply: it copies strings longer than nodeText holds inline into
+// textBlocks of its own, one allocation for many strings, and can place a node's attribute pairs there
+// too. What it hands out outlives it: a block is freed when the last string or list in it goes. One
+// arena serves one thread.
+class textArena {
+ public:
+  textArena() = default;
+  textArena(const textArena&) = delete;
+  textArena& operator=(const textArena&) = delete;
+  ~textArena() { retire(); }
+
+  // set makes t hold s. This cannot fail (short of memory).
+  void set(nodeText& t, std::string_view s) {
+    if (s.size() <= nodeText::inlineSize && t.isLocal()) t.setLocal(s);
+    else put(t, s, nullptr);
+  }
+  nodeText text(std::string_view s) {
+    nodeText t;
+    set(t, s);
+    return t;
+  }
+  // reserve gives an empty attrs room for n pairs, in a block when they fit there.
+  void reserve(nodeAttrs& attrs, size_t n);
+  // add appends the pair (name, value) to attrs.
+  void add(nodeAttrs& attrs, std::string_view name, std::string_view value) {
+    if (attrs.size_ < attrs.cap_ && name.size() <= nodeText::inlineSize && value.size() <= nodeText::inlineSize) {
+      auto* pair = new (attrs.data_ + attrs.size_) nodeAttrs::value_type();
+      pair->first.setLocal(name);
+      pair->second.setLocal(value);
+      attrs.size_++;
+    } else {
+      addFar(attrs, name, value);
+    }
+  }
+
+ private:
+  // Blocks hold this much text; longer strings get a heap buffer of their own.
+  static constexpr size_t blockSize = 32 * 1024, ownLimit = blockSize / 8;
+  void* take(size_t bytes, size_t align, bool counted = true);
+  void retire() noexcept;
+  bool put(nodeText& t, std::string_view s, const textBlock* holder);
+  void addFar(nodeAttrs& attrs, std::string_view name, std::string_view value);
+
+  textBlock* block_ = nullptr;
+  char* next_ = nullptr;
+  char* limit_ = nullptr;
+  size_t handed_ = 0;  // references handed out from the current block, not yet counted in it
 };
 
 }  // namespace vasp

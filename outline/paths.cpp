@@ -115,7 +115,7 @@ std::string nodeLabel(const docNode& n) {
   if (auto id = attrOf(n, "id"); !id.empty()) return n.name + " #" + std::string(id);
   size_t i = 0;
   if (auto word = nextWord(attrOf(n, "class"), i); !word.empty()) return n.name + " ." + std::string(word);
-  return n.name;
+  return std::string(n.name);
 }
 
 bool htmlShaped(std::string_view t) {
