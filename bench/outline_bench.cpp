@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "outline/css.h"
 #include "outline/entry.h"
 #include "outline/html.h"
@@ -77,7 +79,8 @@ std::vector<std::string> makePages() {
   if (pages.empty()) {
     std::string page = "<!doctype html><html><head><title>t</title></head><body>";
     for (int i = 0; i < 20000; i++)
-      page += "<div class=\"row\"><p id=\"p" + std::to_string(i) + "\">text &amp; more <a href=\"#x\">link</a></p></div>\n";
+      page += "<div class=\"row\"><p id=\"p" + std::to_string(i) +
+              "\">text &amp; more <a href=\"#x\">link</a></p></div>\n";
     pages.push_back(page + "</body></html>");
   }
   return pages;
@@ -117,7 +120,8 @@ std::string makeJSON() {
          std::to_string(int(rng() % 180) - 90) + ".125, " + std::to_string(int(rng() % 360) - 180) + ".5e-1]},\n";
     j += "   \"friends\": [";
     for (int i = 0, k = rng() % 4; i < k; i++)
-      j += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(rng() % 1000000) + ", \"name\": \"" + word() + "\"}";
+      j += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(rng() % 1000000) + ", \"name\": \"" + word() +
+           "\"}";
     j += "],\n   \"bio\": \"" + text() + " " + text() + "\"}";
   }
   return j + "\n]\n";
@@ -265,6 +269,8 @@ BENCHMARK(pageEntries)->Unit(benchmark::kMillisecond);
 // figures keeps each benchmark's iteration runs, so that the summary can take medians over repetitions.
 class figures : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that a saved run reads cleanly.
+  figures() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (auto& r : runs) {
@@ -272,7 +278,7 @@ class figures : public benchmark::ConsoleReporter {
       auto& f = seen_[r.run_name.function_name];
       auto bps = r.counters.find("bytes_per_second");
       if (bps != r.counters.end()) f.rates.push_back(bps->second.value / 1e6);
-      f.ms.push_back(r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMillisecond ? 1 : 1e-6));
+      f.ms.push_back(r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3);
     }
   }
   // The median MB/s (or CPU ms per iteration) of a benchmark, or 0 when it did not run.

@@ -33,7 +33,7 @@ struct stretch {
   uint64_t stops = 0;   // '{', '}', ';' and ':'
   uint64_t braces = 0;  // '{' and '}'
   uint64_t semis = 0;   // ';'
-  uint64_t slashes = 0; // '/', which may open a comment
+  uint64_t slashes = 0;  // '/', which may open a comment
 };
 
 stretch scan64(const char* p, size_t len) {

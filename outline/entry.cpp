@@ -30,8 +30,8 @@ class spanIDs {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
     const EVP_MD* md = sha256();
-    bool done = md && ctx_ && EVP_DigestInit_ex2(ctx_, md, nullptr) && EVP_DigestUpdate(ctx_, span.data(), span.size()) &&
-                EVP_DigestFinal_ex(ctx_, digest, &size);
+    bool done = md && ctx_ && EVP_DigestInit_ex2(ctx_, md, nullptr) &&
+                EVP_DigestUpdate(ctx_, span.data(), span.size()) && EVP_DigestFinal_ex(ctx_, digest, &size);
     if (!done) SHA256(reinterpret_cast<const unsigned char*>(span.data()), span.size(), digest);
     static constexpr char hex[] = "0123456789abcdef";
     std::string id(16, '0');

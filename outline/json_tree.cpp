@@ -104,7 +104,7 @@ size_t scanTo(const char* d, size_t i, size_t n, char a, char b, bool unusual) {
 // end of the text when it is not closed (closed tells which). A backslash takes the byte after it along.
 size_t stringEnd(std::string_view s, size_t p, bool& closed) {
   const size_t n = s.size();
-  for (size_t i = scanTo(s.data(), p + 1, n, '"', '\\', false); i < n; i = scanTo(s.data(), i + 2, n, '"', '\\', false)) {
+  for (size_t i = p + 1; (i = scanTo(s.data(), i, n, '"', '\\', false)) < n; i += 2) {
     if (s[i] == '"') {
       closed = true;
       return i + 1;
@@ -216,8 +216,8 @@ std::vector<docNode> jsonTree(std::string_view d) {
   // member name's quote and carries the decoded name.
   bool member = false;
   size_t memberStart = 0;
-  std::string_view key, str;      // the member name and a string value, as read
-  std::string keyBuf, strBuf;     // what they were decoded into, when they needed decoding
+  std::string_view key, str;   // the member name and a string value, as read
+  std::string keyBuf, strBuf;  // what they were decoded into, when they needed decoding
   textArena arena;
   enum { value, item, after, close } state = value;
   for (;;) {
@@ -238,21 +238,21 @@ std::vector<docNode> jsonTree(std::string_view d) {
         member = false;
         char c = d[p];
         if (c == '[' || c == '{') {
-          v.name = c == '[' ? std::string_view("array") : std::string_view("object");
+          v.name = c == '[' ? "array" : "object";
           p++;
           open.push_back({open.empty() ? root : waiting.size() - 1, waiting.size(), c == '{'});
           state = item;
           break;
         }
         if (c == '"') {
-          v.name = std::string_view("string");
+          v.name = "string";
           p = readString(d, p, str, strBuf);
           arena.set(v.text, str);
         } else {
           size_t t = p;
           while (p < n && !tokenStops[(unsigned char)d[p]]) p++;
           std::string_view token = d.substr(t, p - t);
-          v.name = token == "null" ? std::string_view("null") : token == "true" || token == "false" ? std::string_view("bool") : std::string_view("number");
+          v.name = token == "null" ? "null" : token == "true" || token == "false" ? "bool" : "number";
           arena.set(v.text, token);
         }
         v.end = p;

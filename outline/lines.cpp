@@ -72,7 +72,7 @@ std::optional<std::vector<docNode>> lineTree(std::string_view d) {
       topKids = false;
     }
     docNode& line = level->emplace_back();
-    line.name = std::string_view("line");
+    line.name = "line";
     arena.reserve(line.attrs, 1);
     arena.add(line.attrs, "key", s.name);
     arena.set(line.text, s.value);

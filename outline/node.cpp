@@ -6,6 +6,7 @@
 #include <bit>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 
 namespace vasp {
 
@@ -13,6 +14,7 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "nodeText keeps its form in its last byte");
 static_assert(sizeof(nodeText) == 24 && sizeof(void*) == 8);
+static_assert(alignof(nodeAttrs::value_type) <= 8, "textArena::reserve aligns pairs to 8 bytes");
 
 // A block starts with this many references, all held by the arena filling it; when the arena lets it go
 // it gives back all but those it handed out, so strings freed before then never see the count reach 0.
@@ -186,6 +188,7 @@ void nodeAttrs::free() noexcept {
 }
 
 void nodeAttrs::regrow(size_t n) {
+  if (n > maxSize) throw std::length_error("nodeAttrs: too many pairs");
   auto* fresh = static_cast<value_type*>(::operator new(n * sizeof(value_type)));
   for (uint32_t i = 0; i < size_; i++) {  // borrowed texts take references as they move out
     new (fresh + i) value_type(std::move(data_[i]));
@@ -211,18 +214,18 @@ bool operator==(const nodeAttrs& a, const nodeAttrs::stringPairs& b) noexcept {
 // textArena
 
 void* textArena::take(size_t bytes, size_t align, bool counted) {
-  char* at = block_ ? reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(next_) + align - 1) & ~(align - 1)) : nullptr;
-  if (!block_ || at + bytes > limit_) {
+  uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~(align - 1);
+  if (!block_ || at > reinterpret_cast<uintptr_t>(limit_) || reinterpret_cast<uintptr_t>(limit_) - at < bytes) {
     retire();
     void* mem = ::operator new(sizeof(textBlock) + blockSize);
     block_ = new (mem) textBlock{arenaHold};
     next_ = reinterpret_cast<char*>(block_ + 1);
     limit_ = next_ + blockSize;
-    at = next_;  // the block's start is aligned for any of the arena's uses
+    at = reinterpret_cast<uintptr_t>(next_);  // the block's start is aligned for any of the arena's uses
   }
-  next_ = at + bytes;
+  next_ = reinterpret_cast<char*>(at + bytes);
   handed_ += counted;
-  return at;
+  return reinterpret_cast<char*>(at);
 }
 
 void textArena::retire() noexcept {
@@ -244,8 +247,7 @@ bool textArena::put(nodeText& t, std::string_view s, const textBlock* holder) {
     return t.isLocal();
   }
   // Lent only when the text lands in the holder's block; a text that opens a new block holds a reference.
-  bool lend = holder && holder == block_ &&
-              reinterpret_cast<uintptr_t>(next_) + s.size() + 1 <= reinterpret_cast<uintptr_t>(limit_);
+  bool lend = holder && holder == block_ && size_t(limit_ - next_) > s.size();
   char* p = static_cast<char*>(take(s.size() + 1, 1, !lend));
   std::memcpy(p, s.data(), s.size());  // before t lets go of what it held, which s may point into
   p[s.size()] = 0;
@@ -254,7 +256,7 @@ bool textArena::put(nodeText& t, std::string_view s, const textBlock* holder) {
   return lend;
 }
 
-void textArena::reserve(nodeAttrs& attrs, size_t n) {
+void textArena::reserveFar(nodeAttrs& attrs, size_t n) {
   if (!attrs.empty() || n <= attrs.capacity()) return;
   size_t bytes = n * sizeof(nodeAttrs::value_type);
   if (bytes > ownLimit) {
@@ -281,13 +283,19 @@ void textArena::addFar(nodeAttrs& attrs, std::string_view name, std::string_view
 
 // docNode
 
-// Whole levels are taken out of the tree before they are freed: every node is then destroyed with no
-// children left, so nothing recurses, and the nodes themselves are never moved.
+// The first levels below a node are torn down by plain recursion, which costs nothing extra. Past
+// recursionLimit levels, whole levels are taken out of the tree before they are freed: every node is then
+// destroyed with no children left, so a tree 100,000 levels deep does not overflow the stack.
 docNode::~docNode() {
   if (kids.empty()) return;
-  bool deeper = false;
-  for (auto& k : kids) deeper |= !k.kids.empty();
-  if (!deeper) return;  // the kids end here and go with the vector's own teardown
+  constexpr unsigned recursionLimit = 64;
+  static thread_local unsigned depth = 0;
+  if (depth < recursionLimit) {
+    depth++;
+    kids.clear();
+    depth--;
+    return;
+  }
   std::vector<std::vector<docNode>> work;
   work.push_back(std::move(kids));
   while (!work.empty()) {

@@ -22,7 +22,8 @@ namespace vasp {
 
 class textArena;
 
-// A block of texts shared by the nodeTexts that point into it, freed when the last of them goes.
+// A block of texts shared by the nodeTexts and nodeAttrs that point into it, freed when the last of them
+// goes. The count is atomic, so the nodes of one tree may be copied and dropped on any thread.
 struct textBlock {
   std::atomic<size_t> refs;
 };
@@ -35,6 +36,7 @@ struct textBlock {
 class nodeText {
  public:
   static constexpr size_t inlineSize = 22;
+  static constexpr size_t npos = std::string_view::npos;
 
   nodeText() noexcept { setLocal(0); }
   explicit nodeText(std::string_view s) { init(s); }
@@ -93,13 +95,13 @@ class nodeText {
 
   size_t find(std::string_view s, size_t pos = 0) const noexcept { return view().find(s, pos); }
   size_t find(char c, size_t pos = 0) const noexcept { return view().find(c, pos); }
-  size_t rfind(std::string_view s, size_t pos = std::string_view::npos) const noexcept { return view().rfind(s, pos); }
-  size_t rfind(char c, size_t pos = std::string_view::npos) const noexcept { return view().rfind(c, pos); }
+  size_t rfind(std::string_view s, size_t pos = npos) const noexcept { return view().rfind(s, pos); }
+  size_t rfind(char c, size_t pos = npos) const noexcept { return view().rfind(c, pos); }
   bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
   bool starts_with(char c) const noexcept { return view().starts_with(c); }
   bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
   bool ends_with(char c) const noexcept { return view().ends_with(c); }
-  std::string substr(size_t pos = 0, size_t n = std::string_view::npos) const { return std::string(view().substr(pos, n)); }
+  std::string substr(size_t pos = 0, size_t n = npos) const { return std::string(view().substr(pos, n)); }
   int compare(std::string_view s) const noexcept { return view().compare(s); }
 
   friend bool operator==(const nodeText& a, const nodeText& b) noexcept { return a.view() == b.view(); }
@@ -237,13 +239,20 @@ class nodeAttrs {
   value_type& back() noexcept { return mutate()[size_ - 1]; }
   const value_type& back() const noexcept { return data_[size_ - 1]; }
 
+  static constexpr size_t maxSize = (size_t(1) << 31) - 1;
   void reserve(size_t n) {
     if (n > cap_) regrow(n);
   }
   template <class... A>
   value_type& emplace_back(A&&... a) {
-    if (size_ == cap_) regrow(cap_ ? 2 * cap_ : 1);
-    value_type* p = new (mutate() + size_) value_type(std::forward<A>(a)...);
+    value_type* p;
+    if (size_ == cap_) {  // made before the pairs move, since the arguments may refer to one of them
+      value_type made(std::forward<A>(a)...);
+      regrow(cap_ ? 2 * size_t(cap_) : 1);
+      p = new (mutate() + size_) value_type(std::move(made));
+    } else {
+      p = new (mutate() + size_) value_type(std::forward<A>(a)...);
+    }
     size_++;
     return *p;
   }
@@ -310,13 +319,23 @@ class textArena {
     if (s.size() <= nodeText::inlineSize && t.isLocal()) t.setLocal(s);
     else put(t, s, nullptr);
   }
-  nodeText text(std::string_view s) {
-    nodeText t;
-    set(t, s);
-    return t;
-  }
   // reserve gives an empty attrs room for n pairs, in a block when they fit there.
-  void reserve(nodeAttrs& attrs, size_t n);
+  void reserve(nodeAttrs& attrs, size_t n) {
+    size_t bytes = n * sizeof(nodeAttrs::value_type);
+    if (!attrs.data_ && block_ && n && bytes <= ownLimit) {  // the common case: room in the current block
+      uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + 7) & ~uintptr_t(7);
+      if (at <= reinterpret_cast<uintptr_t>(limit_) && reinterpret_cast<uintptr_t>(limit_) - at >= bytes) {
+        next_ = reinterpret_cast<char*>(at + bytes);
+        handed_++;
+        attrs.data_ = reinterpret_cast<nodeAttrs::value_type*>(at);
+        attrs.cap_ = uint32_t(n);
+        attrs.plain_ = true;
+        attrs.block_ = block_;
+        return;
+      }
+    }
+    reserveFar(attrs, n);
+  }
   // add appends the pair (name, value) to attrs.
   void add(nodeAttrs& attrs, std::string_view name, std::string_view value) {
     if (attrs.size_ < attrs.cap_ && name.size() <= nodeText::inlineSize && value.size() <= nodeText::inlineSize) {
@@ -336,6 +355,7 @@ class textArena {
   void retire() noexcept;
   bool put(nodeText& t, std::string_view s, const textBlock* holder);
   void addFar(nodeAttrs& attrs, std::string_view name, std::string_view value);
+  void reserveFar(nodeAttrs& attrs, size_t n);
 
   textBlock* block_ = nullptr;
   char* next_ = nullptr;
