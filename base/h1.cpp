@@ -94,6 +94,12 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   }
 
   void shut() {
+    // The exchange points back at this connection: let go of it, so neither outlives the socket.
+    if (x) {
+      auto x1 = std::move(x);
+      x.reset();
+      x1->leave();
+    }
     error_code ec;
     sock().shutdown(tcp::socket::shutdown_both, ec);
     sock().close(ec);

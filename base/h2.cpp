@@ -124,12 +124,15 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
     x->req.x = x;
     auto w = std::make_shared<response>(x);
     w->headOnly = x->headOnly;
+    // The request points back at its own exchange only for the handler call.
     if (x->inDone && h.quick && h.quick(x->req)) {
       h.h(*w, x->req);
+      x->req.x.reset();
       return;
     }
     work([self = shared_from_this(), x, w = std::move(w)]() mutable {
       self->h.h(*w, x->req);
+      x->req.x.reset();
       w.reset();
     });
   }
