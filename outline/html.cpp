@@ -10,6 +10,8 @@
 
 #include "outline/css.h"
 
+#include "outline/utf8.h"
+
 namespace vasp {
 namespace {
 
@@ -65,23 +67,6 @@ const namedRef* findRef(std::string_view name) {
   return it != std::end(namedRefs) && it->name == name ? it : nullptr;
 }
 
-void putUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 // What a numeric reference stands for: pages written in Windows-1252 number its 0x80-0x9F characters
 // as if they were Unicode, and numbers that are no character become U+FFFD.

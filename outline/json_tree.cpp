@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "outline/utf8.h"
+
 namespace vasp {
 
 namespace {
@@ -43,23 +45,6 @@ long hex4(std::string_view s, size_t i) {
   return v;
 }
 
-void appendRune(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += char(r);
-  } else if (r < 0x800) {
-    out += char(0xC0 | r >> 6);
-    out += char(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += char(0xE0 | r >> 12);
-    out += char(0x80 | (r >> 6 & 0x3F));
-    out += char(0x80 | (r & 0x3F));
-  } else {
-    out += char(0xF0 | r >> 18);
-    out += char(0x80 | (r >> 12 & 0x3F));
-    out += char(0x80 | (r >> 6 & 0x3F));
-    out += char(0x80 | (r & 0x3F));
-  }
-}
 
 // utf8Length gives the length of the valid UTF-8 sequence at s[i] (a byte of 0x80 or more), or 0.
 size_t utf8Length(std::string_view s, size_t i) {
@@ -131,7 +116,7 @@ bool decodeString(std::string_view body, std::string& out) {
     if (c >= 0x80) {
       size_t k = utf8Length(body, i);
       if (k) out.append(body.substr(i, k)), i += k;
-      else appendRune(out, 0xFFFD), i++;
+      else putUtf8(out, 0xFFFD), i++;
     } else {
       if (i + 1 >= n) return false;
       char e = body[i + 1];
@@ -156,7 +141,7 @@ bool decodeString(std::string_view body, std::string& out) {
               i += 6;
             }
           }
-          appendRune(out, r >= 0xD800 && r <= 0xDFFF ? 0xFFFD : uint32_t(r));
+          putUtf8(out, r >= 0xD800 && r <= 0xDFFF ? 0xFFFD : uint32_t(r));
           break;
         }
         default: return false;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "outline/utf8.h"
+
 namespace vasp {
 
 namespace {
@@ -78,23 +80,6 @@ std::string realText(double d) {
   return std::string(out, size_t(o - out));
 }
 
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 // utf16Text turns a database's UTF-16 text into UTF-8; an unpaired surrogate becomes U+FFFD and an odd
 // last byte is dropped.
@@ -112,7 +97,7 @@ std::string utf16Text(std::string_view b, bool bigEndian) {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
-    appendUtf8(out, c);
+    putUtf8(out, c);
   }
   return out;
 }
