@@ -2,6 +2,7 @@
 #include "house/roots.h"
 
 #include <map>
+#include <vector>
 
 #include "house/links.h"
 
@@ -19,6 +20,17 @@ std::map<std::string, int>& watchedSet() {
   static auto* m = new std::map<std::string, int>;
   return *m;
 }
+
+struct waiter {
+  std::string key;
+  std::function<void()> f;
+};
+
+std::map<uint64_t, waiter>& landings() {
+  static auto* m = new std::map<uint64_t, waiter>;
+  return *m;
+}
+uint64_t lastLanding = 0;
 
 }  // namespace
 
@@ -80,6 +92,33 @@ bool watched(const std::string& key) {
   if (dir.empty()) return false;
   std::lock_guard g(rootsLock());
   return watchedSet().contains(dir);
+}
+
+uint64_t landing(const std::string& key, std::function<void()> f) {
+  std::lock_guard g(rootsLock());
+  landings()[++lastLanding] = {key, std::move(f)};
+  return lastLanding;
+}
+
+void unland(uint64_t id) {
+  std::lock_guard g(rootsLock());
+  landings().erase(id);
+}
+
+void landed(const std::string& key) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard g(rootsLock());
+    for (auto it = landings().begin(); it != landings().end();) {
+      if (it->second.key == key) {
+        due.push_back(std::move(it->second.f));
+        it = landings().erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& f : due) f();
 }
 
 }  // namespace vasp

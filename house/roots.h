@@ -2,6 +2,8 @@
 // notification. Both sit under one lock, the roots lock, shared with the houses.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -28,5 +30,13 @@ void rekey(const std::string& old, const std::string& now, const std::string& di
 void nowWatched(const std::string& dir);
 void lostWatch(const std::string& dir);
 bool watched(const std::string& key);
+
+// landing registers f to run once when the place with key lands on this machine (landed), and
+// returns a number that unland takes to forget f before then. f runs on the thread that calls
+// landed, with no lock held, and must not block.
+uint64_t landing(const std::string& key, std::function<void()> f);
+void unland(uint64_t id);
+// landed fires every waiter on key and forgets them.
+void landed(const std::string& key);
 
 }  // namespace vasp

@@ -19,6 +19,7 @@
 #include "sidecar/machine.h"
 #include "store/chat_hooks.h"
 #include "store/kinds.h"
+#include "store/hush.h"
 #include "store/stir.h"
 #include "sidecar/shelf.h"
 
@@ -69,6 +70,7 @@ void serveLocal() {
 
   // The tables and hooks every request relies on are set before the port opens.
   loadViewExts(*client());
+  if (auto hush = client()->load("hush.js")) setHushScript(hush->bytes());
   plugChats();
   startKeepers(localKey, localFolder);
   // A "tree" event carries the fresh listings of the folders above what changed.

@@ -1,0 +1,20 @@
+// Word links: a link may carry a folder word readably (a key segment A.B, B the word in unpadded
+// URL-safe Base64); the server only ever keeps the word's digest in an address.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vasp {
+
+// readKey turns A.B into A + "~" + the unpadded URL-safe Base64 of the SHA-256 of the decoded word B;
+// none when there is no "." or B does not decode.
+std::optional<std::string> readKey(std::string_view key);
+
+// shownOnly rewrites through readKey every key segment of the form WORD.WORD (letters, digits, "_" and
+// "-" on both sides of one ".") that follows "/file/" or "/api/explore/", in the path of url and in
+// its `src` query parameter. It gives the new URL when anything changed, none otherwise.
+std::optional<std::string> shownOnly(std::string_view url);
+
+}  // namespace vasp
