@@ -1,6 +1,8 @@
 // serveMachine: the origin check and sign-in every request passes, then the machine's route table.
 #include "sidecar/machine.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <memory>
 
@@ -50,8 +52,41 @@ const routes& machineRoutes() {
 
 }  // namespace
 
+// smallPlaceFile tells a read of a small plain file of a place held here: such a read is answered from
+// the page cache in microseconds, far less than handing it to another thread costs. Anything that may
+// run git (revisions), parse (node paths), list or stream goes to the handler threads.
+bool smallPlaceFile(const request& r) {
+  static constexpr size_t quickSize = 64 * 1024;
+  if (!r.query.empty() || r.path.ends_with('/') || r.head.get("Accept").find("text/event-stream") != std::string::npos)
+    return false;
+  std::string_view p = r.path;
+  bool repo = p.starts_with("/api/repo/");
+  if (!repo && !p.starts_with("/api/users/")) return false;
+  p.remove_prefix(repo ? 10 : 11);
+  auto slash = p.find('/');
+  if (slash == std::string_view::npos || slash == 0) return false;
+  std::string key;
+  if (!repo) key += '@';
+  key.append(p.substr(0, slash));
+  p.remove_prefix(slash + 1);
+  if (!p.starts_with("file/")) return false;
+  p.remove_prefix(5);
+  slash = p.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view rest = p.substr(slash + 1);
+  if (rest.empty() || rest.find('@') != std::string_view::npos || rest.find("/.") != std::string_view::npos ||
+      rest.starts_with('.'))
+    return false;
+  std::string root = rootOf(key);
+  if (root.empty()) return false;
+  struct stat st;
+  std::string file = root + "/" + std::string(rest);
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= quickSize;
+}
+
 bool quickOnMachine(const request& r) {
-  return (r.method == "GET" || r.method == "HEAD") && !r.path.starts_with("/api/");
+  if (r.method != "GET" && r.method != "HEAD") return false;
+  return !r.path.starts_with("/api/") || smallPlaceFile(r);
 }
 
 bool sameOrigin(const request& r) {

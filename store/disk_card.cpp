@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/git.h"
+#include "store/git_home.h"
 #include "store/hooks.h"
 #include "store/store.h"
 #include "store/valid_name.h"
@@ -24,7 +25,7 @@ std::string baseName(std::string_view path) {
 }  // namespace
 
 placeAddress addressAt(const std::string& root) {
-  std::string url = gitSay(root, {"remote", "get-url", "quorbel"});
+  std::string url = inRepo(root) ? gitSay(root, {"remote", "get-url", "quorbel"}) : "";
   if (url.ends_with(".git")) url.resize(url.size() - 4);
   std::string base = hooks().cloudBase ? hooks().cloudBase() : "";
   while (base.ends_with('/')) base.pop_back();

@@ -200,20 +200,27 @@ result<> diskStore::head(std::string_view branch) {
   return {};
 }
 
-result<std::string> diskStore::git(const std::vector<std::string>& args) { return gitAt(root, args); }
+result<std::string> diskStore::git(const std::vector<std::string>& args) {
+  // Most folders a person opens have no repository; asking git would cost a process each time only to
+  // hear so.
+  if (!inRepo(root)) return fail("not a git repository: " + root);
+  return gitAt(root, args);
+}
 
 vasp::self diskStore::self(std::string_view) {
   vasp::self card;
+  // Without a repository every git answer below would be empty; the processes are not started.
+  bool repo = inRepo(root);
   auto address = addressAt(root);
   card.owner = address.owner;
   card.name = address.name;
-  card.branch = gitSay(root, {"rev-parse", "--abbrev-ref", "HEAD"});
+  if (repo) card.branch = gitSay(root, {"rev-parse", "--abbrev-ref", "HEAD"});
   card.key = card.owner.empty() ? card.name : keyOf(card.owner, card.name, card.branch);
   card.disk = root;
-  card.id = gitSay(root, {"config", "--local", "--get", "quorbel.id"});
+  if (repo) card.id = gitSay(root, {"config", "--local", "--get", "quorbel.id"});
   card.role = roleOnDisk(root);
-  card.branches = localBranches(root, card.owner, card.name);
-  card.home = upstreamURL(root);
+  if (repo) card.branches = localBranches(root, card.owner, card.name);
+  if (repo) card.home = upstreamURL(root);
   return card;
 }
 

@@ -59,4 +59,17 @@ std::string gitHome(const std::string& dir) {
   return c.empty() ? git : joinTo(git, c);
 }
 
+bool inRepo(const std::string& dir) {
+  std::string at = dir;
+  while (!at.empty()) {
+    struct stat st;
+    if (::lstat((at + "/.git").c_str(), &st) == 0) return true;
+    auto slash = at.find_last_of('/');
+    if (slash == std::string::npos) break;
+    at.resize(slash);
+  }
+  struct stat st;
+  return ::lstat("/.git", &st) == 0;
+}
+
 }  // namespace vasp

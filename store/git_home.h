@@ -13,4 +13,8 @@ std::string gitDirOf(const std::string& dir);
 // one (a linked worktree shares its repository's), otherwise the git folder itself. This cannot fail.
 std::string gitHome(const std::string& dir);
 
+// inRepo tells whether dir or a folder above it has a ".git" entry, so that git has a repository to
+// work in there. It asks the file system only, never git. This cannot fail.
+bool inRepo(const std::string& dir);
+
 }  // namespace vasp
