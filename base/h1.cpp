@@ -28,6 +28,7 @@ template <class Stream>
 struct h1x : exchange, departure, std::enable_shared_from_this<h1x<Stream>> {
   std::shared_ptr<h1conn<Stream>> c;
   bool headOnly = false, close = false, http10 = false;
+  bool broken = false;  // the body could not be read to its end: the connection cannot go on
   bool expect100 = false;  // the client waits for "100 Continue" before it sends the body
   bool started = false, chunked = false, done = false;
   std::function<void()> roomFn;
@@ -195,7 +196,7 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   void after(std::shared_ptr<h1x<Stream>> x1) {
     if (x != x1) return;
     // A client still waiting for "100 Continue" never sends the body: the connection cannot go on.
-    if (x1->close || x1->left || (x1->expect100 && !parser->is_done())) return shut();
+    if (x1->close || x1->left || x1->broken || (x1->expect100 && !parser->is_done())) return shut();
     if (watching) return;  // the watch read completes first, then we go on (see watch)
     drain();
   }
@@ -271,7 +272,10 @@ result<size_t> h1x<Stream>::readBody(char* out, size_t n) {
       auto& p = *self->c->parser;
       size_t k = n - p.get().body().size;
       std::lock_guard g(self->mu);
-      if (ec && ec != http::error::need_buffer) self->got = fail("read body: " + ec.message());
+      if (ec && ec != http::error::need_buffer) {
+        self->got = fail("read body: " + ec.message());
+        self->broken = true;
+      }
       else self->got = k;
       if (p.is_done()) self->bodyDone = true;
       self->reading = false;

@@ -42,6 +42,10 @@ const routes& machineRoutes() {
     t.add("/api/repo/{id}/file/{key}/{path...}", [](response& w, request& r) { servePlaceOf(w, r, r.value("id")); });
     t.add("/api/users/{name}/file/{key}/{path...}",
           [](response& w, request& r) { servePlaceOf(w, r, "@" + r.value("name")); });
+    // A place's own URL, as /open answers it, names its top folder without the final "/".
+    t.add("/api/repo/{id}/file/{key}", [](response& w, request& r) { servePlaceOf(w, r, r.value("id")); });
+    t.add("/api/users/{name}/file/{key}",
+          [](response& w, request& r) { servePlaceOf(w, r, "@" + r.value("name")); });
     t.add("/api/", [](response& w, request& r) { cloudProxy(w, r); });
     t.add("POST /{verb}", machineVerb);
     t.add("/", serveClient);

@@ -135,11 +135,12 @@ void servePlace(response& out, request& r, place& p, std::string_view rawPath) {
   }
   response& w = hushed ? *hushed : out;
 
-  bool folder = r.rawPath.ends_with('/');
   std::string path;
   std::string_view trimmed = rawPath;
   while (!trimmed.empty() && trimmed.front() == '/') trimmed.remove_prefix(1);
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+  // The place itself is always a folder, whether or not its URL ends in "/".
+  bool folder = r.rawPath.ends_with('/') || trimmed.empty();
   if (!trimmed.empty()) {
     auto clean = cleanTreePath(trimmed);
     if (!clean) return fault(w, "bad path", 400);

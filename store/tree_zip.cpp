@@ -98,6 +98,8 @@ std::string attachmentFor(std::string_view name) {
 }
 
 void treeZip(response& w, store& s, std::string_view path) {
+  // Only a folder has a zip; anything else is missing rather than an empty archive.
+  if (!s.list(path)) return fault(w, "404 page not found", 404);
   std::string name(path.substr(path.rfind('/') + 1));
   if (path.empty()) name = s.self(path).name;
   if (name.empty()) name = ".";

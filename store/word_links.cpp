@@ -57,23 +57,33 @@ bool wordDotWord(std::string_view s) {
   return true;
 }
 
-// rewrite applies readKey to the key segments of a URL path; true when it changed anything.
-bool rewrite(std::string& path) {
-  bool changed = false;
-  for (std::string_view mark : {"/file/", "/api/explore/"}) {
-    for (size_t at = path.find(mark); at != std::string::npos; at = path.find(mark, at + 1)) {
-      size_t start = at + mark.size();
-      size_t end = path.find_first_of("/?#", start);
-      if (end == std::string::npos) end = path.size();
-      std::string_view key(path.data() + start, end - start);
-      if (!wordDotWord(key)) continue;
-      auto hidden = readKey(key);
-      if (!hidden) continue;
-      path.replace(start, end - start, *hidden);
-      changed = true;
-    }
-  }
-  return changed;
+// keyStart is where the access key of a place URL starts: after "/api/explore/", or after the "/file/"
+// of "/api/repo/ID/file/" and "/api/users/NAME/file/". Only that segment is a key; the same words
+// deeper in the tree path are folder names (a folder called "file" holding page.html).
+size_t keyStart(std::string_view url) {
+  size_t api = url.find("/api/");
+  if (api == std::string_view::npos) return std::string_view::npos;
+  std::string_view rest = url.substr(api + 5);
+  if (rest.starts_with("explore/")) return api + 5 + 8;
+  if (!rest.starts_with("repo/") && !rest.starts_with("users/")) return std::string_view::npos;
+  size_t slash = rest.find('/');
+  size_t next = rest.find('/', slash + 1);
+  if (next == std::string_view::npos || rest.substr(next, 6) != "/file/") return std::string_view::npos;
+  return api + 5 + next + 6;
+}
+
+// rewrite applies readKey to the key segment of a place URL; true when it changed it.
+bool rewrite(std::string& url) {
+  size_t start = keyStart(url);
+  if (start == std::string::npos) return false;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  std::string_view key(url.data() + start, end - start);
+  if (!wordDotWord(key)) return false;
+  auto hidden = readKey(key);
+  if (!hidden) return false;
+  url.replace(start, end - start, *hidden);
+  return true;
 }
 
 std::string escapeQuery(std::string_view s) {

@@ -12,9 +12,10 @@ namespace vasp {
 // none when there is no "." or B does not decode.
 std::optional<std::string> readKey(std::string_view key);
 
-// shownOnly rewrites through readKey every key segment of the form WORD.WORD (letters, digits, "_" and
-// "-" on both sides of one ".") that follows "/file/" or "/api/explore/", in the path of url and in
-// its `src` query parameter. It gives the new URL when anything changed, none otherwise.
+// shownOnly rewrites through readKey the access-key segment of a place URL (the one after
+// "/api/explore/", or after the "/file/" of "/api/repo/ID/file/" and "/api/users/NAME/file/") when it
+// has the form WORD.WORD (letters, digits, "_" and "-" on both sides of one "."), in the path of url
+// and in its `src` query parameter. It gives the new URL when anything changed, none otherwise.
 std::optional<std::string> shownOnly(std::string_view url);
 
 }  // namespace vasp

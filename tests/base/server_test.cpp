@@ -204,6 +204,18 @@ TEST(server, malformedRequestGets400AndServingGoesOn) {
   EXPECT_EQ(fetch(base("http") + "/", CURL_HTTP_VERSION_1_1).code, 200);
 }
 
+TEST(server, bodyCutShortByAHalfCloseIsAnsweredAndTheConnectionClosed) {
+  int fd = dial();
+  std::string cut = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc";
+  ASSERT_EQ(write(fd, cut.data(), cut.size()), (ssize_t)cut.size());
+  shutdown(fd, SHUT_WR);
+  auto start = std::chrono::steady_clock::now();
+  auto got = readAll(fd, 5000);  // ends when the server closes
+  close(fd);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 413")) << got;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST(server, failedHandshakeClosesOnlyThatConnection) {
   int fd = dial();
   // A TLS record header followed by garbage.
