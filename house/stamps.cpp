@@ -65,6 +65,8 @@ bool isWriteTemp(std::string_view name) {
 stamped treeStamps(const std::string& dir) {
   // A scan in the middle of a branch switch would announce half of it; wait for the whole.
   if (gitBusy(dir)) return {};
+  // git would only say it has no repository here; a keeper scans every second, so it is not asked.
+  if (!inRepo(dir)) return {};
   auto listed = gitAt(dir, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
   if (!listed) return {};
   stamped out;
