@@ -36,16 +36,19 @@ void servePlaceOf(response& w, request& r, const std::string& key) {
   unland(waiting);
 }
 
+// accountKey is the stream key of an account's place, "@" and its name.
+std::string accountKey(std::string name) { return name.insert(0, 1, '@'); }
+
 const routes& machineRoutes() {
   static const routes table = [] {
     routes t;
     t.add("/api/repo/{id}/file/{key}/{path...}", [](response& w, request& r) { servePlaceOf(w, r, r.value("id")); });
     t.add("/api/users/{name}/file/{key}/{path...}",
-          [](response& w, request& r) { servePlaceOf(w, r, "@" + r.value("name")); });
+          [](response& w, request& r) { servePlaceOf(w, r, accountKey(r.value("name"))); });
     // A place's own URL, as /open answers it, names its top folder without the final "/".
     t.add("/api/repo/{id}/file/{key}", [](response& w, request& r) { servePlaceOf(w, r, r.value("id")); });
     t.add("/api/users/{name}/file/{key}",
-          [](response& w, request& r) { servePlaceOf(w, r, "@" + r.value("name")); });
+          [](response& w, request& r) { servePlaceOf(w, r, accountKey(r.value("name"))); });
     t.add("/api/", [](response& w, request& r) { cloudProxy(w, r); });
     t.add("POST /{verb}", machineVerb);
     t.add("/", serveClient);
