@@ -180,12 +180,8 @@ struct reply {
   std::string body;
 };
 
-// get sends one HTTP/1.1 request over a fresh connection and reads the whole answer.
-inline std::optional<reply> get(int port, const std::string& path, const std::string& method = "GET",
-                                const std::string& extra = "") {
-  int s = dial(port);
-  if (s < 0) return std::nullopt;
-  ask(s, port, method, path, extra);
+// readReply reads a whole answer from s, up to the server closing it, and closes s.
+inline std::optional<reply> readReply(int s) {
   std::string raw;
   char buf[4096];
   for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) raw.append(buf, size_t(n));
@@ -205,6 +201,15 @@ inline std::optional<reply> get(int port, const std::string& path, const std::st
   }
   r.body = raw.substr(end + 4);
   return r;
+}
+
+// get sends one HTTP/1.1 request over a fresh connection and reads the whole answer.
+inline std::optional<reply> get(int port, const std::string& path, const std::string& method = "GET",
+                                const std::string& extra = "") {
+  int s = dial(port);
+  if (s < 0) return std::nullopt;
+  ask(s, port, method, path, extra);
+  return readReply(s);
 }
 
 // waitFor polls cond until it holds or the limit passes.

@@ -17,25 +17,7 @@ inline std::optional<reply> post(int port, const std::string& path, const std::s
                     "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
                     "\r\n" + body;
   send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string raw;
-  char buf[4096];
-  for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) raw.append(buf, size_t(n));
-  close(s);
-  auto end = raw.find("\r\n\r\n");
-  if (end == std::string::npos || raw.size() < 12) return std::nullopt;
-  reply r;
-  r.status = std::stoi(raw.substr(9, 3));
-  std::istringstream lines(raw.substr(0, end));
-  std::string l;
-  std::getline(lines, l);
-  while (std::getline(lines, l)) {
-    auto colon = l.find(':');
-    std::string name = l.substr(0, colon);
-    for (auto& ch : name) ch = char(std::tolower(ch));
-    r.head[name] = l.substr(colon + 2, l.size() - colon - 3);
-  }
-  r.body = raw.substr(end + 4);
-  return r;
+  return readReply(s);
 }
 
 // verbServer runs quorbel with HOME in a fresh folder and bin/ of that folder first on PATH.
