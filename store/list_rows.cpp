@@ -135,12 +135,13 @@ result<std::vector<treeEntry>> listRows(int fd) {
   }
   auto found = readEntries(d);
   if (!found) return fail(found.error());
-  // Rows are made only in their final places.
-  std::vector<treeEntry> rows(found->all.size());
-  size_t k = 0;
+  // Rows are large records: each is made once, in its final place, and written while it is still in
+  // the processor's cache (a vector of default rows filled afterwards touches all of them twice).
+  std::vector<treeEntry> rows;
+  rows.reserve(found->all.size());
   for (uint32_t i : rowOrder(*found)) {
     auto& e = found->all[i];
-    treeEntry& row = rows[k++];
+    treeEntry& row = rows.emplace_back();
     row.name = found->nameOf(e);
     row.dir = e.size < 0;
     if (!row.dir) {
