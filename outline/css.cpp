@@ -122,7 +122,16 @@ class sheetMap {
   block at(size_t at) {
     while (blocks_[next_].open < at) next_++;
     while (blocks_[next_].close == npos && scanned_ < words_) scanNext();
-    return blocks_[next_];
+    block b = blocks_[next_];
+    // The blocks behind the cursor are done with. Every block still open at the scan's front lies
+    // ahead of it (those around the parser's place were closed when it entered them), so they can go,
+    // and the list stays as short as the scan's lead.
+    if (next_ >= 1024 && next_ * 2 >= blocks_.size() && (open_.empty() || open_.front() >= next_)) {
+      blocks_.erase(blocks_.begin(), blocks_.begin() + ptrdiff_t(next_));
+      for (size_t& o : open_) o -= next_;
+      next_ = 0;
+    }
+    return b;
   }
 
  private:
