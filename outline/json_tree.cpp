@@ -168,22 +168,17 @@ size_t readString(std::string_view s, size_t p, std::string_view& text, std::str
 std::vector<docNode> jsonTree(std::string_view d) {
   // The children of open containers wait on one shared stack, innermost container's last, and move into
   // their container when it closes: each list of children is then allocated once, at its final size. An
-  // open container is known by its place on that stack, since the stack moves as it grows.
-  //
-  // The root's children are the exception: they go straight into the root, where they stay. Only the
-  // innermost open container gains children, so the root's list grows only while none of them is open,
-  // and an open child of the root keeps its place. A document's long list is most often the root's (an
-  // array of records), and it then neither waits on the stack nor moves.
+  // open container is known by its place on that stack (or as the root), since the stack moves as it grows.
+  constexpr size_t root = size_t(-1);
   struct frame {
-    docNode* direct;  // the root or a child of the root, which stay put while open
-    size_t node;      // else where the container lies on the stack
+    size_t node;      // where the container lies: on the stack, or root
     size_t kidsFrom;  // where its children start on the stack
     bool object;
   };
   const size_t n = d.size();
   std::vector<docNode> out, waiting;
   std::vector<frame> open;
-  auto nodeOf = [&](const frame& f) -> docNode& { return f.direct ? *f.direct : waiting[f.node]; };
+  auto nodeOf = [&](const frame& f) -> docNode& { return f.node == root ? out.front() : waiting[f.node]; };
   // A byte-order mark before the value is skipped: the value is what the file holds, and the mark
   // would otherwise be read as the start of one long scalar.
   size_t p = d.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -207,9 +202,7 @@ std::vector<docNode> jsonTree(std::string_view d) {
           state = close;
           break;
         }
-        docNode& v = open.empty()       ? out.emplace_back()
-                     : open.size() == 1 ? out.front().kids.emplace_back()
-                                        : waiting.emplace_back();
+        docNode& v = open.empty() ? out.emplace_back() : waiting.emplace_back();
         v.start = member ? memberStart : p;
         if (member) {
           arena.reserve(v.attrs, 1);
@@ -220,7 +213,7 @@ std::vector<docNode> jsonTree(std::string_view d) {
         if (c == '[' || c == '{') {
           arena.set(v.name, c == '[' ? "array" : "object");
           p++;
-          open.push_back({open.size() < 2 ? &v : nullptr, waiting.size() - (open.size() >= 2), waiting.size(), c == '{'});
+          open.push_back({open.empty() ? root : waiting.size() - 1, waiting.size(), c == '{'});
           state = item;
           break;
         }
@@ -273,11 +266,11 @@ std::vector<docNode> jsonTree(std::string_view d) {
         if (p < n && d[p] == (f.object ? '}' : ']')) p++;
         docNode& c = nodeOf(f);
         c.end = p;
-        if (open.empty()) return out;  // the root's children are in place already
         c.kids.reserve(waiting.size() - f.kidsFrom);
         c.kids.insert(c.kids.end(), std::make_move_iterator(waiting.begin() + f.kidsFrom),
                       std::make_move_iterator(waiting.end()));
         waiting.resize(f.kidsFrom);
+        if (open.empty()) return out;
         state = after;
         break;
       }
