@@ -1,6 +1,7 @@
 // The outline parsers on large inputs, each beside its peer in the same run: Markdown against md4c (no-op
 // callbacks), HTML against gumbo, JSON (a tree with spans) against simdjson's DOM parse; CSS and the node
-// entries of a 1 MB page against fixed goals. A summary at the end prints the ratios beside their goals.
+// entries of a 1 MB page against fixed goals. A summary at the end prints the ratios beside their goals,
+// and, for JSON, what making and freeing its nodes alone costs, the ceiling of any parser that makes them.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 #include <md4c.h>
@@ -241,6 +242,60 @@ void simdjsonPeer(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(json.size()));
 }
 
+// What building the JSON tree costs without any parsing: the nodes jsonTree gives (names, texts, member
+// names, spans, each list of children at its final size) made again from a flat list read off a parsed
+// tree, and freed. The parsed tree is gone before the timing starts, so that both start from the same
+// heap. Its ratio to simdjson is about as far as any parser making these nodes can go.
+void jsonNodesOnly(benchmark::State& state) {
+  struct made {
+    size_t name, text, key;  // where the strings start in `strings`, each ended by a NUL
+    size_t start, end, kids;
+  };
+  std::string strings;
+  std::vector<made> flat;
+  {
+    auto keep = [&](std::string_view s) {
+      size_t at = strings.size();
+      strings.append(s).push_back(0);
+      return at;
+    };
+    size_t none = keep("");
+    auto flatten = [&](auto& self, const std::vector<vasp::docNode>& level) -> void {
+      for (auto& n : level) {
+        size_t key = n.attrs.empty() ? none : keep(n.attrs[0].second);
+        flat.push_back({keep(n.name), keep(n.text), key, n.start, n.end, n.kids.size()});
+        self(self, n.kids);
+      }
+    };
+    flatten(flatten, vasp::jsonTree(in().json));
+  }
+  auto view = [&](size_t at) { return std::string_view(strings.data() + at); };
+  for (auto _ : state) {
+    size_t next = 0;
+    vasp::textArena arena;
+    auto build = [&](auto& self, std::vector<vasp::docNode>& level, size_t count) -> void {
+      level.reserve(count);
+      for (size_t i = 0; i < count; i++) {
+        const made& m = flat[next++];
+        vasp::docNode& v = level.emplace_back();
+        v.start = m.start;
+        v.end = m.end;
+        arena.set(v.name, view(m.name));
+        arena.set(v.text, view(m.text));
+        if (m.key) {
+          arena.reserve(v.attrs, 1);
+          arena.add(v.attrs, "key", view(m.key));
+        }
+        if (m.kids) self(self, v.kids, m.kids);
+      }
+    };
+    std::vector<vasp::docNode> roots;
+    build(build, roots, flat.empty() ? 0 : 1);
+    benchmark::DoNotOptimize(roots.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in().json.size()));
+}
+
 void cssOutline(benchmark::State& state) {
   auto& css = in().css;
   if (vasp::cssTree(css, 0).empty()) state.SkipWithError("no rules");
@@ -263,6 +318,7 @@ BENCHMARK(htmlOutline)->Unit(benchmark::kMillisecond);
 BENCHMARK(gumboPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(jsonOutline)->Unit(benchmark::kMillisecond);
 BENCHMARK(simdjsonPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(jsonNodesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(cssOutline)->Unit(benchmark::kMillisecond);
 BENCHMARK(pageEntries)->Unit(benchmark::kMillisecond);
 
@@ -324,6 +380,9 @@ void summary(const figures& f, const std::string& loadBefore) {
   ratio("markdown outline / md4c", "mdOutline", "md4cPeer", 2);
   ratio("html outline / gumbo", "htmlOutline", "gumboPeer", 6);
   ratio("json outline / simdjson dom", "jsonOutline", "simdjsonPeer", 0.4);
+  if (double a = f.rate("jsonNodesOnly"), b = f.rate("simdjsonPeer"); a && b)
+    std::printf("%-34s %7.1f MB/s %7.1f MB/s %8.2fx  (the most a parser making these nodes can reach)\n",
+                "json nodes alone / simdjson dom", a, b, a / b);
   if (double css = f.rate("cssOutline"))
     std::printf("%-34s %7.1f MB/s %12s %9s %8s500 MB/s  %s\n", "css outline", css, "", "", ">= ",
                 css >= 500 ? "met" : "MISSED");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,101 +29,67 @@ inline std::string_view trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// The bytes a sheet's structure turns on, as one bit per byte for each 64-byte stretch of the text.
+// The bytes a sheet's structure turns on, as one bit per byte for a 64-byte stretch of the text.
 struct stretch {
   uint64_t stops = 0;   // '{', '}', ';' and ':'
   uint64_t braces = 0;  // '{' and '}'
-  uint64_t semis = 0;   // ';'
-  uint64_t slashes = 0;  // '/', which may open a comment
 };
 
 stretch scan64(const char* p, size_t len) {
   stretch m;
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i l = _mm_set1_epi8('{'), r = _mm_set1_epi8('}'), semi = _mm_set1_epi8(';'), colon = _mm_set1_epi8(':');
-  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i l = _mm_set1_epi8('{'), r = _mm_set1_epi8('}'), semi = _mm_set1_epi8(';'), one = _mm_set1_epi8(1);
   for (; i + 16 <= len; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, l), _mm_cmpeq_epi8(v, r)), s = _mm_cmpeq_epi8(v, semi);
+    __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, l), _mm_cmpeq_epi8(v, r));
+    // ':' and ';' differ only in the lowest bit.
+    __m128i s = _mm_cmpeq_epi8(_mm_or_si128(v, one), semi);
     m.braces |= uint64_t(unsigned(_mm_movemask_epi8(b))) << i;
-    m.semis |= uint64_t(unsigned(_mm_movemask_epi8(s))) << i;
-    m.stops |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b, s), _mm_cmpeq_epi8(v, colon))))) << i;
-    m.slashes |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash)))) << i;
+    m.stops |= uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(b, s)))) << i;
   }
 #endif
   for (; i < len; i++) {
     char c = p[i];
     uint64_t bit = uint64_t(1) << i;
     if (c == '{' || c == '}') m.braces |= bit;
-    if (c == ';') m.semis |= bit;
     if (c == '{' || c == '}' || c == ';' || c == ':') m.stops |= bit;
-    if (c == '/') m.slashes |= bit;
   }
   return m;
 }
 
-// Counts the set bits without a library call, which a build for the baseline x86-64 would make.
-inline unsigned bitCount(uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555;
-  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
-  return unsigned((x * 0x0101010101010101) >> 56);
-}
-
-// sheetMap is what one scan learns of a sheet: where its structural bytes are, and the closing '}' of
-// every '{'. Braces inside strings and comments count too, as they do when a block's end is looked for.
+// sheetMap is what a scan learns of a sheet: where its structural bytes are, and the closing '}' of every
+// '{'. Braces inside strings and comments count too, as they do when a block's end is looked for. The
+// scan keeps only as far ahead of the parser as the block being read needs, so that the parser finds the
+// text still in the cache; a sheet that is one big block is scanned whole before its rules are read.
 // Blocks are entered in source order, so a cursor that only moves forward finds each one.
 class sheetMap {
  public:
   struct block {
-    size_t open, close;  // close is npos when the braces never balance
+    size_t open, close;  // close is npos when the braces never balance (or, during the scan, not yet)
     size_t inner;        // the blocks directly inside, to size the list of children once
   };
 
-  explicit sheetMap(std::string_view s) : stops_((s.size() + 63) / 64) {
-    std::vector<size_t> open;  // the blocks not closed yet, as indexes into blocks_
-    for (size_t w = 0; w < stops_.size(); w++) {
-      size_t at = w * 64;
-      stretch m = scan64(s.data() + at, std::min<size_t>(64, s.size() - at));
-      stops_[w] = m.stops;
-      // The statements and comments at the top level, with the blocks there, size the list of roots
-      // once. Slashes are rare, so each is looked at for a '*' after it.
-      auto topLevel = [&](uint64_t bits) {
-        topItems_ += bitCount(bits & m.semis);
-        for (uint64_t c = bits & m.slashes; c; c &= c - 1) {
-          size_t k = at + std::countr_zero(c);
-          topItems_ += k + 1 < s.size() && s[k + 1] == '*';
-        }
-      };
-      uint64_t seen = 0;  // the bits of this stretch already counted
-      for (uint64_t b = m.braces; b; b &= b - 1) {
-        unsigned k = std::countr_zero(b);
-        uint64_t below = (uint64_t(2) << k) - 1;
-        if (open.empty()) topLevel(below & ~seen);
-        seen = below;
-        if (s[at + k] == '{') {
-          (open.empty() ? top_ : blocks_[open.back()].inner)++;
-          open.push_back(blocks_.size());
-          blocks_.push_back({at + k, npos, 0});
-        } else if (!open.empty()) {
-          blocks_[open.back()].close = at + k;
-          open.pop_back();
-        }
-      }
-      if (open.empty()) topLevel(~seen);
-    }
-    topItems_ += top_ + 1;
+  explicit sheetMap(std::string_view s)
+      : s_(s), words_((s.size() + 63) / 64), stops_(std::make_unique_for_overwrite<uint64_t[]>(words_)) {}
+
+  // Scans until the stretch `word` is known (or the text ends).
+  void scanTo(size_t word) {
+    while (scanned_ <= word && scanned_ < words_) scanNext();
   }
 
   // stopsFrom walks the structural bytes in [from, end) in order: each call of next() gives the next
   // one, or end when there are no more.
   class stopsFrom {
    public:
-    stopsFrom(const sheetMap& map, size_t from, size_t end) : stops_(map.stops_.data()), end_(end) {
+    stopsFrom(sheetMap& map, size_t from, size_t end) : map_(map), end_(end) {
       word_ = from / 64;
-      bits_ = from < end ? stops_[word_] & (~uint64_t(0) << (from % 64)) : 0;
       done_ = from >= end;
+      bits_ = 0;
+      if (!done_) {
+        map_.scanTo(word_);
+        bits_ = map_.stops_[word_] & (~uint64_t(0) << (from % 64));
+      }
     }
     size_t next() {
       while (!bits_) {
@@ -130,7 +97,8 @@ class sheetMap {
           done_ = true;
           return end_;
         }
-        bits_ = stops_[word_];
+        if (word_ >= map_.scanned_) map_.scanTo(word_);
+        bits_ = map_.stops_[word_];
       }
       size_t at = word_ * 64 + std::countr_zero(bits_);
       bits_ &= bits_ - 1;
@@ -143,25 +111,53 @@ class sheetMap {
     }
 
    private:
-    const uint64_t* stops_;
+    sheetMap& map_;
     size_t end_, word_;
     uint64_t bits_;
     bool done_;
   };
 
-  // The block whose '{' is at `at`. `at` must not go backwards from one call to the next.
-  const block& at(size_t at) {
+  // The block whose '{' is at `at`, a '{' the scan has passed. `at` must not go backwards from one call
+  // to the next.
+  block at(size_t at) {
     while (blocks_[next_].open < at) next_++;
-    return blocks_[next_];
+    while (blocks_[next_].close == npos && scanned_ < words_) scanNext();
+    block b = blocks_[next_];
+    // The blocks behind the cursor are done with. Every block still open at the scan's front lies
+    // ahead of it (those around the parser's place were closed when it entered them), so they can go,
+    // and the list stays as short as the scan's lead.
+    if (next_ >= 1024 && next_ * 2 >= blocks_.size() && (open_.empty() || open_.front() >= next_)) {
+      blocks_.erase(blocks_.begin(), blocks_.begin() + ptrdiff_t(next_));
+      for (size_t& o : open_) o -= next_;
+      next_ = 0;
+    }
+    return b;
   }
-  // About how many nodes the top level holds, counting its blocks, statements and comments (some may be
-  // empty, or lie inside others).
-  size_t topItems() const { return topItems_; }
 
  private:
-  std::vector<uint64_t> stops_;
+  void scanNext() {
+    size_t at = scanned_ * 64;
+    stretch m = scan64(s_.data() + at, std::min<size_t>(64, s_.size() - at));
+    stops_[scanned_++] = m.stops;
+    for (uint64_t b = m.braces; b; b &= b - 1) {
+      unsigned k = std::countr_zero(b);
+      if (s_[at + k] == '{') {
+        if (!open_.empty()) blocks_[open_.back()].inner++;
+        open_.push_back(blocks_.size());
+        blocks_.push_back({at + k, npos, 0});
+      } else if (!open_.empty()) {
+        blocks_[open_.back()].close = at + k;
+        open_.pop_back();
+      }
+    }
+  }
+
+  std::string_view s_;
+  size_t words_, scanned_ = 0;
+  std::unique_ptr<uint64_t[]> stops_;
   std::vector<block> blocks_;  // in source order
-  size_t next_ = 0, top_ = 0, topItems_ = 0;
+  std::vector<size_t> open_;   // the blocks not closed yet, as indexes into blocks_
+  size_t next_ = 0;
 };
 
 using viewList = std::vector<std::pair<std::string_view, std::string_view>>;
@@ -170,7 +166,7 @@ using viewList = std::vector<std::pair<std::string_view, std::string_view>>;
 // each split at its first ':'. With `toBlock`, reading stops at the first '{' (a nested rule), and the
 // piece before it is left to the nested rules: the answer is then where that piece starts. Otherwise, or
 // without a '{', the answer is npos.
-size_t readDecls(std::string_view s, const sheetMap& map, size_t from, size_t end, bool toBlock, viewList& views) {
+size_t readDecls(std::string_view s, sheetMap& map, size_t from, size_t end, bool toBlock, viewList& views) {
   views.clear();
   size_t colon = npos, stop = npos;
   bool braced = false;  // a brace stands before the piece's first ':', so the piece names no property
@@ -246,14 +242,17 @@ bool cssKeyframes(std::string_view p) {
 
 std::vector<std::pair<std::string, std::string>> cssDecls(std::string_view body) {
   viewList views;
-  readDecls(body, sheetMap(body), 0, body.size(), false, views);
+  sheetMap map(body);
+  readDecls(body, map, 0, body.size(), false, views);
   return {views.begin(), views.end()};
 }
 
 std::vector<docNode> cssTree(std::string_view s, size_t base) {
   std::vector<docNode> roots;
   sheetMap map(s);
-  roots.reserve(map.topItems());
+  // Top-level rules, statements and comments come every hundred bytes or more in real sheets: the roots
+  // are given about that many places at once (and handed back below when far fewer were needed).
+  roots.reserve(s.size() / 128 + 4);
   viewList views;   // reused by every block
   std::string low;  // an at-rule's prelude in lower case, reused too
   textArena arena;
@@ -275,7 +274,7 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
     }
     auto add = [&](std::string_view name, size_t to) -> docNode& {
       docNode& node = at.out->emplace_back();
-      node.name.assign(name);
+      arena.set(node.name, name);
       node.start = base + pos;
       node.end = base + to;
       return node;
@@ -303,7 +302,7 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
       at.pos = d + 1;
       continue;
     }
-    const sheetMap::block& block = map.at(d);
+    const sheetMap::block block = map.at(d);
     size_t close = block.close;
     size_t bodyEnd = close < end ? close : end, blockEnd = close < end ? close + 1 : end;
     at.pos = blockEnd;
@@ -352,6 +351,7 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
       stack.push_back({kidsFrom, bodyEnd, &node->kids});
     }
   }
+  if (roots.capacity() > 4 * roots.size() + 64) roots.shrink_to_fit();
   return roots;
 }
 

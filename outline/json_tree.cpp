@@ -85,93 +85,81 @@ size_t scanTo(const char* d, size_t i, size_t n, char a, char b, bool unusual) {
   return n;
 }
 
-// stringEnd gives the end of the string token whose quote is at s[p]: just past the closing quote, or the
-// end of the text when it is not closed (closed tells which). A backslash takes the byte after it along.
-size_t stringEnd(std::string_view s, size_t p, bool& closed) {
+// tokenEnd gives the end of a string token, scanning from s[i] (inside the token, never on a backslash's
+// escaped byte): just past the closing quote, or the end of the text when it is not closed. A backslash
+// takes the byte after it along.
+size_t tokenEnd(std::string_view s, size_t i) {
   const size_t n = s.size();
-  for (size_t i = p + 1; (i = scanTo(s.data(), i, n, '"', '\\', false)) < n; i += 2) {
-    if (s[i] == '"') {
-      closed = true;
-      return i + 1;
-    }
-  }
-  closed = false;
+  for (; (i = scanTo(s.data(), i, n, '"', '\\', false)) < n; i += 2)
+    if (s[i] == '"') return i + 1;
   return n;
 }
 
-// decodeString decodes the body of a closed string token as JSON does: escapes resolved, a lone surrogate
-// and invalid UTF-8 becoming U+FFFD. A raw control byte or a bad escape means it does not decode.
-bool decodeString(std::string_view body, std::string& out) {
-  out.clear();
-  size_t i = 0, run = 0;
-  const size_t n = body.size();
+// readString reads the string token whose quote is at s[p] and gives the position after it. Its text is
+// left in `text`: the string decoded as JSON does (escapes resolved, a lone surrogate and invalid UTF-8
+// becoming U+FFFD), or the token itself, quotes included, when it is not closed or holds a raw control
+// byte or a bad escape. The text is a view of the source when it has nothing to decode, else of
+// `decoded`. One pass does it all: escapes are two bytes or more and never hide a quote, so where the
+// decoding gives up is also where the search for the token's end can go on from.
+size_t readString(std::string_view s, size_t p, std::string_view& text, std::string& decoded) {
+  const char* d = s.data();
+  const size_t n = s.size();
+  size_t i = scanTo(d, p + 1, n, '"', '\\', true);
+  if (i < n && d[i] == '"') {  // most strings hold nothing to decode, and are their own text
+    text = s.substr(p + 1, i - p - 1);
+    return i + 1;
+  }
+  decoded.assign(d + p + 1, i - p - 1);
   while (i < n) {
-    auto c = (unsigned char)body[i];
-    if (c >= 0x20 && c < 0x80 && c != '\\') {
-      i = scanTo(body.data(), i + 1, n, '\\', '\\', true);
-      continue;
+    auto c = (unsigned char)d[i];
+    if (c == '"') {
+      text = decoded;
+      return i + 1;
     }
-    out.append(body.substr(run, i - run));
-    if (c < 0x20) return false;
     if (c >= 0x80) {
-      size_t k = utf8Length(body, i);
-      if (k) out.append(body.substr(i, k)), i += k;
-      else putUtf8(out, 0xFFFD), i++;
-    } else {
-      if (i + 1 >= n) return false;
-      char e = body[i + 1];
-      i += 2;
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          long r = hex4(body, i);
-          if (r < 0) return false;
-          i += 4;
-          if (r >= 0xD800 && r <= 0xDBFF && i + 1 < n && body[i] == '\\' && body[i + 1] == 'u') {
-            long lo = hex4(body, i + 2);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-              r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
-              i += 6;
-            }
+      size_t k = utf8Length(s, i);
+      if (k) decoded.append(d + i, k), i += k;
+      else putUtf8(decoded, 0xFFFD), i++;
+    } else if (c < 0x20 || i + 1 >= n) {
+      break;
+    } else {  // an escape
+      char e = d[i + 1];
+      if (e == 'u') {
+        long r = hex4(s, i + 2);
+        if (r < 0) break;
+        i += 6;
+        if (r >= 0xD800 && r <= 0xDBFF && i + 1 < n && d[i] == '\\' && d[i + 1] == 'u') {
+          long lo = hex4(s, i + 2);
+          if (lo >= 0xDC00 && lo <= 0xDFFF) {
+            r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+            i += 6;
           }
-          putUtf8(out, r >= 0xD800 && r <= 0xDFFF ? 0xFFFD : uint32_t(r));
-          break;
         }
-        default: return false;
+        putUtf8(decoded, r >= 0xD800 && r <= 0xDFFF ? 0xFFFD : uint32_t(r));
+      } else {
+        char out;
+        switch (e) {
+          case '"': out = '"'; break;
+          case '\\': out = '\\'; break;
+          case '/': out = '/'; break;
+          case 'b': out = '\b'; break;
+          case 'f': out = '\f'; break;
+          case 'n': out = '\n'; break;
+          case 'r': out = '\r'; break;
+          case 't': out = '\t'; break;
+          default: out = 0; break;
+        }
+        if (!out) break;
+        decoded += out;
+        i += 2;
       }
     }
-    run = i;
+    size_t j = scanTo(d, i, n, '"', '\\', true);
+    decoded.append(d + i, j - i);
+    i = j;
   }
-  out.append(body.substr(run));
-  return true;
-}
-
-// plainEnd finds the first byte after the quote at s[p] that a string's plain text cannot hold: its
-// closing quote, a backslash, a control byte or any byte of 0x80 or more. Most strings hold none but the
-// quote, and are then their own text; the others take the full decoding.
-size_t plainEnd(std::string_view s, size_t p) { return scanTo(s.data(), p + 1, s.size(), '"', '\\', true); }
-
-// readString reads the string token whose quote is at s[p] and gives the position after it. Its text is
-// left in `text`: a view of the source when it has nothing to decode, else of `decoded`.
-size_t readString(std::string_view s, size_t p, std::string_view& text, std::string& decoded) {
-  size_t q = plainEnd(s, p);
-  if (q < s.size() && s[q] == '"') {
-    text = s.substr(p + 1, q - p - 1);
-    return q + 1;
-  }
-  // The text is the decoded string, or the token itself when it does not decode.
-  bool closed;
-  size_t end = stringEnd(s, p, closed);
-  std::string_view token = s.substr(p, end - p);
-  if (closed && decodeString(token.substr(1, token.size() - 2), decoded)) text = decoded;
-  else text = token;
+  size_t end = tokenEnd(s, i);
+  text = s.substr(p, end - p);
   return end;
 }
 
@@ -223,21 +211,21 @@ std::vector<docNode> jsonTree(std::string_view d) {
         member = false;
         char c = d[p];
         if (c == '[' || c == '{') {
-          v.name = c == '[' ? "array" : "object";
+          arena.set(v.name, c == '[' ? "array" : "object");
           p++;
           open.push_back({open.empty() ? root : waiting.size() - 1, waiting.size(), c == '{'});
           state = item;
           break;
         }
         if (c == '"') {
-          v.name = "string";
+          arena.set(v.name, "string");
           p = readString(d, p, str, strBuf);
           arena.set(v.text, str);
         } else {
           size_t t = p;
           while (p < n && !tokenStops[(unsigned char)d[p]]) p++;
           std::string_view token = d.substr(t, p - t);
-          v.name = token == "null" ? "null" : token == "true" || token == "false" ? "bool" : "number";
+          arena.set(v.name, token == "null" ? "null" : token == "true" || token == "false" ? "bool" : "number");
           arena.set(v.text, token);
         }
         v.end = p;

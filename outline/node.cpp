@@ -292,6 +292,9 @@ docNode::~docNode() {
   static thread_local unsigned depth = 0;
   if (depth < recursionLimit) {
     depth++;
+    // The children's own lists lie elsewhere on the heap: asking for the first ones before any is freed
+    // overlaps those memory reads instead of taking them one after another.
+    for (size_t i = 0, n = std::min<size_t>(kids.size(), 16); i < n; i++) __builtin_prefetch(kids[i].kids.data());
     kids.clear();
     depth--;
     return;

@@ -135,6 +135,59 @@ TEST(cssKeyframes, knowsVendorPrefixedKeyframes) {
   }
 }
 
+// A sheet long enough, with blocks enough, that its structure is scanned piece by piece ahead of the
+// parser: thousands of rules, a group whose rules span many 64-byte stretches, a statement after it and a
+// last rule that never closes. Every span follows from how the sheet was put together.
+TEST(cssTree, readsLongSheetsPieceByPiece) {
+  const std::string rule = "p.item > a:hover { color: #333; margin: 0 auto }\n";
+  const std::string head = "@media (min-width: 768px) {\n";
+  const size_t rules = 3000, inGroup = 50, L = rule.size();
+  std::string sheet;
+  for (size_t i = 0; i < rules; i++) sheet += rule;
+  const size_t groupAt = sheet.size();
+  sheet += head;
+  for (size_t i = 0; i < inGroup; i++) sheet.append("  ").append(rule);
+  sheet += "}\n";
+  const size_t statementAt = sheet.size();
+  sheet += "@import url(x.css);\n";
+  const size_t lastAt = sheet.size();
+  sheet += rule.substr(0, L - 5);  // "... margin: 0 au"
+
+  auto roots = cssTree(sheet, 0);
+  expectSound(roots, 0, sheet.size());
+  ASSERT_EQ(roots.size(), rules + 3);
+  const decls attrs = {{"color", "#333"}, {"margin", "0 auto"}};
+  for (size_t i = 0; i < rules; i++) {
+    SCOPED_TRACE(i);
+    const docNode& n = roots[i];
+    ASSERT_EQ(n.name, "rule");
+    ASSERT_EQ(n.text, "p.item > a:hover");
+    ASSERT_EQ(n.attrs, attrs);
+    ASSERT_EQ(n.start, i * L);
+    ASSERT_EQ(n.end, i * L + L - 1);
+  }
+  const docNode& group = roots[rules];
+  EXPECT_EQ(group.name, "group");
+  EXPECT_EQ(group.text, "@media (min-width: 768px)");
+  EXPECT_EQ(group.start, groupAt);
+  EXPECT_EQ(group.end, statementAt - 1);
+  ASSERT_EQ(group.kids.size(), inGroup);
+  for (size_t i = 0; i < inGroup; i++) {
+    SCOPED_TRACE(i);
+    const docNode& n = group.kids[i];
+    ASSERT_EQ(n.attrs, attrs);
+    ASSERT_EQ(n.start, groupAt + head.size() + i * (L + 2) + 2);
+    ASSERT_EQ(n.end, n.start + L - 1);
+  }
+  EXPECT_EQ(roots[rules + 1].name, "statement");
+  EXPECT_EQ(roots[rules + 1].text, "@import url(x.css)");
+  EXPECT_EQ(roots[rules + 1].start, statementAt);
+  const docNode& last = roots[rules + 2];
+  EXPECT_EQ(last.start, lastAt);
+  EXPECT_EQ(last.end, sheet.size());
+  EXPECT_EQ(last.attrs, (decls{{"color", "#333"}, {"margin", "0 au"}}));
+}
+
 TEST(cssTree, deepNestingNeedsNoRecursion) {
   const size_t depth = 100000;
   std::string open;

@@ -79,6 +79,12 @@ TEST(jsonTree, decodesStringsOrKeepsTheToken) {
       {"\"a\x01\"", "\"a\x01\"", 4},
       {R"("\u12")", R"("\u12")", 6},
       {R"("a\")", R"("a\")", 4},
+      // Escapes after a long plain stretch; and strings that stop decoding after some escapes, whose end is
+      // still found past escaped quotes, or is the end of the text.
+      {R"("plain text longer than sixteen bytes\tthen an escape")",
+       "plain text longer than sixteen bytes\tthen an escape", 54},
+      {R"("a\nb\qc\"d")", R"("a\nb\qc\"d")", 12},
+      {R"("a\nb)", R"("a\nb)", 5},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.in);
