@@ -3,6 +3,8 @@
 // any bytes quoted as a string read back as that string.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -18,12 +20,24 @@ bool isNumber(const json::value& v) { return v.is_int64() || v.is_uint64() || v.
 
 // sameNumber compares integers exactly and anything with a double as doubles: a double the writer gives
 // back may read as an integer ("100", "-0"), and an integer too large for 64 bits reads as a double. The
-// writer gives the shortest digits that read back exactly, but Boost.JSON 1.81 reads some of them one unit
-// in the last place off ("1.8446722337203686e+23"), so doubles may differ by that much and no more.
+// writer gives the shortest digits that read back exactly, but Boost.JSON 1.81 does not round exactly:
+// it reads some short numbers one unit in the last place off ("1.8446722337203686e+23") and numbers with
+// many more digits than a double holds a few units off (a 51-digit integer read 3 units off, then
+// written and read back correctly). So doubles may differ by a few units in the last place, no more.
+uint64_t ulpsApart(double x, double y) {
+  auto ordered = [](double d) {
+    int64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits < 0 ? std::numeric_limits<int64_t>::min() - bits : bits;
+  };
+  int64_t a = ordered(x), b = ordered(y);
+  return a > b ? uint64_t(a) - uint64_t(b) : uint64_t(b) - uint64_t(a);
+}
+
 bool sameNumber(const json::value& a, const json::value& b) {
   if (a.is_double() || b.is_double()) {
     double x = a.to_number<double>(), y = b.to_number<double>();
-    return x == y || std::nextafter(x, y) == y;
+    return x == y || ulpsApart(x, y) <= 8;
   }
   if (a.is_int64() && b.is_int64()) return a.get_int64() == b.get_int64();
   if (a.is_uint64() && b.is_uint64()) return a.get_uint64() == b.get_uint64();
