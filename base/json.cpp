@@ -219,6 +219,18 @@ jsonWriter& jsonWriter::value(const boost::json::object& o) {
   return end();
 }
 
+jsonWriter& jsonWriter::ordered(const boost::json::value& v) {
+  if (v.is_array()) {
+    array();
+    for (auto& e : v.get_array()) ordered(e);
+    return end();
+  }
+  if (!v.is_object()) return value(v);
+  object();
+  for (auto& m : v.get_object()) key(std::string_view(m.key())).ordered(m.value());
+  return end();
+}
+
 bool jsonEmpty(const boost::json::value& v) {
   switch (v.kind()) {
     case boost::json::kind::null: return true;

@@ -67,6 +67,9 @@ class jsonWriter {
   jsonWriter& value(const boost::json::value& v);
   jsonWriter& value(const boost::json::object& o);
   jsonWriter& value(const boost::json::array& a);
+  // ordered writes v with every object's members in the order they were inserted: records built in
+  // their declared order, or text read from elsewhere, written back as they came.
+  jsonWriter& ordered(const boost::json::value& v);
   jsonWriter& value(const boost::json::string& s) { return value(std::string_view(s)); }
   template <jsonRecord T>
   jsonWriter& value(const T& r) {

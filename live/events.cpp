@@ -2,6 +2,8 @@
 // is released, so no emitter waits on a subscriber.
 #include "live/events.h"
 
+#include <algorithm>
+
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -35,7 +37,16 @@ void emit(std::string_view place, std::string_view type, const boost::json::obje
     std::lock_guard g(eventsMu);
     auto& pl = logs()[std::string(place)];
     ev["seq"] = ++pl.counter;
-    jsonWriter(text).value(ev);  // members in byte order of their names
+    // The event is a map, its members in byte order of their names; what they hold (the rows of a
+    // listing, a relayed record) keeps the order it was made in.
+    std::vector<const boost::json::key_value_pair*> members;
+    for (auto& m : ev) members.push_back(&m);
+    std::sort(members.begin(), members.end(),
+              [](auto a, auto b) { return std::string_view(a->key()) < std::string_view(b->key()); });
+    jsonWriter w(text);
+    w.object();
+    for (auto* m : members) w.key(std::string_view(m->key())).ordered(m->value());
+    w.end();
     pl.log.push_back({pl.counter, text});
     if (pl.log.size() > logLength) pl.log.pop_front();
   }

@@ -113,7 +113,10 @@ void cloudProxy(response& w, request& r, const proxyOptions& o) {
     w.status(502);
     return;
   }
-  forward f{&w, &r, &o};
+  forward f;
+  f.w = &w;
+  f.r = &r;
+  f.o = &o;
   std::string url = base + r.rawPath + (r.query.empty() ? "" : "?" + r.query);
   curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);

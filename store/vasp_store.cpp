@@ -52,7 +52,10 @@ result<std::vector<treeEntry>> vaspStore::list(std::string_view path) {
   for (auto name : metaNames) {
     bool real = false;
     for (auto& row : all) real = real || row.name == name;
-    if (!real) all.push_back(treeEntry{.name = std::string(name)});
+    if (real) continue;
+    treeEntry row;
+    row.name = name;
+    all.push_back(std::move(row));
   }
   return all;
 }

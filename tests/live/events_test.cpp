@@ -53,3 +53,16 @@ TEST(events, relayedEventsTakeTheLocalNumber) {
   ASSERT_EQ(got.events.size(), 2u);
   EXPECT_EQ(got.events[1].msg, R"({"chat":"c1","seq":2,"type":"chat"})");
 }
+
+TEST(events, anEventIsAMapButTheRecordsItHoldsKeepTheirOrder) {
+  boost::json::object dirs;
+  dirs["a"] = boost::json::array{boost::json::object{{"name", "x.md"}, {"dir", false}, {"size", 3}}};
+  dirs["a/b"] = boost::json::array{};
+  emit("p-records", "tree", {{"paths", boost::json::array{"a/x.md"}}, {"dirs", dirs}});
+  relayEvent("p-records", R"({"type":"tree","seq":9,"dirs":{"z":[{"name":"q","dir":true}]}})");
+  auto got = logSince("p-records", 0);
+  ASSERT_EQ(got.events.size(), 2u);
+  EXPECT_EQ(got.events[0].msg,
+            R"({"dirs":{"a":[{"name":"x.md","dir":false,"size":3}],"a/b":[]},"paths":["a/x.md"],"seq":1,"type":"tree"})");
+  EXPECT_EQ(got.events[1].msg, R"({"dirs":{"z":[{"name":"q","dir":true}]},"seq":2,"type":"tree"})");
+}
