@@ -18,6 +18,11 @@ namespace net {
 
 namespace {
 
+// Connection threads are never joined: they run until the process ends. OpenSSL would otherwise tear
+// itself down at exit while one of them is still in a handshake. This must come before any other use
+// of OpenSSL, hence at load time.
+const bool openSslStaysAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 // The handler pool grows while every thread is busy (a handler may wait on git for minutes) and
 // shrinks when threads sit idle, so a burst costs threads only while it lasts.
 struct pool {
