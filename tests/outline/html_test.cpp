@@ -8,51 +8,14 @@
 #include <random>
 #include <string>
 
+#include "tests/outline/tree_check.h"
+
 namespace vasp {
 namespace {
 
 using namespace std::literals;
 
-// One line per tree: name[index]@start-end, then 'text', {attrs} and (kids) when there are any.
-// Recursive, so only for the small trees of the tables.
-std::string shape(const std::vector<docNode>& nodes) {
-  std::string out;
-  for (size_t i = 0; i < nodes.size(); i++) {
-    const docNode& n = nodes[i];
-    if (i) out += ' ';
-    out += n.name + "[" + std::to_string(i) + "]@" + std::to_string(n.start) + "-" + std::to_string(n.end);
-    if (!n.text.empty()) out += "'" + n.text + "'";
-    if (!n.attrs.empty()) {
-      out += '{';
-      for (size_t a = 0; a < n.attrs.size(); a++) out += (a ? "," : "") + n.attrs[a].first + "=" + n.attrs[a].second;
-      out += '}';
-    }
-    if (!n.kids.empty()) out += "(" + shape(n.kids) + ")";
-  }
-  return out;
-}
-
-// Every node lies inside [lo, hi) and inside its parent, and siblings follow one another without
-// overlapping. Walks with its own stack, so it copes with trees of any depth.
-void expectSound(const std::vector<docNode>& roots, size_t lo, size_t hi) {
-  struct level {
-    const std::vector<docNode>* nodes;
-    size_t lo, hi;
-  };
-  std::vector<level> todo{{&roots, lo, hi}};
-  while (!todo.empty()) {
-    level l = todo.back();
-    todo.pop_back();
-    size_t prev = l.lo;
-    for (const docNode& n : *l.nodes) {
-      ASSERT_LE(prev, n.start) << n.name;
-      ASSERT_LE(n.start, n.end) << n.name;
-      ASSERT_LE(n.end, l.hi) << n.name;
-      prev = n.end;
-      todo.push_back({&n.kids, n.start, n.end});
-    }
-  }
-}
+void expectSound(const std::vector<docNode>& roots, size_t lo, size_t hi) { expectNested(roots, lo, hi); }
 
 TEST(htmlTree, cutsAndNumbersElementsAsTheRulesSay) {
   struct {
@@ -109,7 +72,7 @@ TEST(htmlTree, cutsAndNumbersElementsAsTheRulesSay) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.in);
     auto roots = htmlTree(c.in);
-    EXPECT_EQ(shape(roots), c.want);
+    EXPECT_EQ(compactShape(roots), c.want);
     expectSound(roots, 0, c.in.size());
   }
 }

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "outline/node.h"
@@ -44,6 +45,52 @@ inline std::string treeShape(const std::vector<docNode>& nodes) {
     if (!n.kids.empty()) out += " {" + treeShape(n.kids) + "}";
   }
   return out;
+}
+
+// compactShape writes nodes as `name[i]@start-end'text'{attr=value,...}(kids)`, siblings joined by one
+// space: the form of the HTML and CSS tables. Recursive, so only for the small trees of the tables.
+inline std::string compactShape(const std::vector<docNode>& nodes) {
+  std::string out;
+  for (size_t i = 0; i < nodes.size(); i++) {
+    const docNode& n = nodes[i];
+    if (i) out += ' ';
+    out += n.name + "[" + std::to_string(i) + "]@" + std::to_string(n.start) + "-" + std::to_string(n.end);
+    if (!n.text.empty()) out += "'" + n.text + "'";
+    if (!n.attrs.empty()) {
+      out += '{';
+      for (size_t a = 0; a < n.attrs.size(); a++) out += (a ? "," : "") + n.attrs[a].first + "=" + n.attrs[a].second;
+      out += '}';
+    }
+    if (!n.kids.empty()) out += "(" + compactShape(n.kids) + ")";
+  }
+  return out;
+}
+
+// expectNested checks that every node lies inside [lo, hi) and inside its parent, that siblings follow
+// one another without overlapping, and that known (when given) accepts every node's name. Walks with
+// its own stack, so it copes with trees of any depth.
+template <class Known = std::nullptr_t>
+void expectNested(const std::vector<docNode>& roots, size_t lo, size_t hi, Known known = nullptr) {
+  struct level {
+    const std::vector<docNode>* nodes;
+    size_t lo, hi;
+  };
+  std::vector<level> todo{{&roots, lo, hi}};
+  while (!todo.empty()) {
+    level l = todo.back();
+    todo.pop_back();
+    size_t prev = l.lo;
+    for (const docNode& n : *l.nodes) {
+      if constexpr (!std::is_same_v<Known, std::nullptr_t>) {
+        ASSERT_TRUE(known(n.name)) << n.name;
+      }
+      ASSERT_LE(prev, n.start) << n.name;
+      ASSERT_LE(n.start, n.end) << n.name;
+      ASSERT_LE(n.end, l.hi) << n.name;
+      prev = n.end;
+      todo.push_back({&n.kids, n.start, n.end});
+    }
+  }
 }
 
 // arbitraryTexts makes count texts of random length from the given bytes, the same ones on every run.
