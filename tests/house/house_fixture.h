@@ -18,30 +18,12 @@
 #include "base/ids.h"
 #include "house/roots.h"
 #include "live/events.h"
+#include "tests/temp_folder.h"
 
 namespace vasp {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct tempFolder {
-  fs::path path;
-  tempFolder() {
-    char name[] = "/tmp/vasp-house-XXXXXX";
-    path = fs::canonical(mkdtemp(name));
-  }
-  ~tempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  std::string str() const { return path.string(); }
-};
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // gitEnvFor is a fixed identity and no outside configuration, so tests do not depend on the machine.
 inline std::vector<std::string> gitEnvFor(const std::string& dir) {

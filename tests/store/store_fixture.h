@@ -13,36 +13,11 @@
 
 #include "base/git.h"
 #include "store/hooks.h"
+#include "tests/temp_folder.h"
 
 namespace vasp {
 
 namespace fs = std::filesystem;
-
-struct tempFolder {
-  fs::path path;
-  tempFolder() {
-    char name[] = "/tmp/vasp-store-XXXXXX";
-    path = fs::canonical(mkdtemp(name));
-  }
-  ~tempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  std::string str() const { return path.string(); }
-};
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // leftovers lists every temporary write file anywhere under dir.
 inline std::vector<std::string> leftovers(const fs::path& dir) {
