@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "bench/time_keeper.h"
 #include "store/disk_store.h"
 
 namespace {
@@ -90,34 +91,11 @@ BENCHMARK(bareReaddirStat)->Unit(benchmark::kMillisecond);
 BENCHMARK(diskStoreRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(diskStoreRowsJSON)->Unit(benchmark::kMillisecond);
 
-// timeKeeper prints the usual table and keeps each benchmark's real and CPU time per iteration for the
-// ratios: the median when the run was repeated, else the one run.
-class timeKeeper : public benchmark::ConsoleReporter {
- public:
-  struct times {
-    double real = 0, cpu = 0;
-    bool median = false;
-  };
-  std::map<std::string, times> kept;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs) {
-      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!median && (r.run_type != Run::RT_Iteration || r.iterations == 0)) continue;
-      auto& t = kept[r.run_name.function_name];
-      if (t.median && !median) continue;
-      // A median aggregate holds per-iteration times already; a plain run holds its totals.
-      double n = median ? 1 : double(r.iterations);
-      t = {r.real_accumulated_time / n, r.cpu_accumulated_time / n, median};
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  timeKeeper keeper;
+  vasp::timeKeeper keeper;
   benchmark::RunSpecifiedBenchmarks(&keeper);
   auto& t = keeper.kept;
   if (t.contains("bareReaddirStat")) {

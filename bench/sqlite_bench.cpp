@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "bench/time_keeper.h"
 #include "base/process.h"
 #include "outline/sqlite.h"
 
@@ -116,37 +117,18 @@ BENCHMARK(sqliteSheets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sqliteSheetsFileToJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sqlite3Csv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// timeKeeper prints the usual table and keeps each benchmark's real time per iteration, in seconds: the
-// median when the run was repeated, else the one run.
-class timeKeeper : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> kept;
-  std::map<std::string, bool> fromMedian;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs) {
-      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!median && (r.run_type != Run::RT_Iteration || r.iterations == 0)) continue;
-      auto name = r.run_name.function_name;
-      if (fromMedian[name] && !median) continue;
-      kept[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      fromMedian[name] = median;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  timeKeeper keeper;
+  vasp::timeKeeper keeper;
   benchmark::RunSpecifiedBenchmarks(&keeper);
   auto& t = keeper.kept;
   if (t.contains("sqliteSheets"))
-    std::printf("sqliteSheets: %.2f ms (goal < 30 ms)\n", t["sqliteSheets"] * 1e3);
+    std::printf("sqliteSheets: %.2f ms (goal < 30 ms)\n", t["sqliteSheets"].real * 1e3);
   if (t.contains("sqlite3Csv"))
     for (auto name : {"sqliteSheets", "sqliteSheetsFileToJSON"})
-      if (t.contains(name)) std::printf("%s / sqlite3Csv: %.2f real\n", name, t[name] / t["sqlite3Csv"]);
+      if (t.contains(name)) std::printf("%s / sqlite3Csv: %.2f real\n", name, t[name].real / t["sqlite3Csv"].real);
   benchmark::Shutdown();
   return 0;
 }

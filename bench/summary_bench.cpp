@@ -19,6 +19,7 @@
 
 #include "base/git.h"
 #include "base/json.h"
+#include "bench/time_keeper.h"
 #include "store/disk_store.h"
 #include "store/kinds.h"
 #include "store/summary.h"
@@ -179,36 +180,13 @@ void summaryListing(benchmark::State& state) {
 BENCHMARK(bareGitCommands)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(summaryListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// timeKeeper prints the usual table and keeps each benchmark's real time and busy time per iteration:
-// the medians when the run was repeated, else the one run.
-class timeKeeper : public benchmark::ConsoleReporter {
- public:
-  struct times {
-    double real = 0, busy = 0;
-    bool median = false;
-  };
-  std::map<std::string, times> kept;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs) {
-      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!median && (r.run_type != Run::RT_Iteration || r.iterations == 0)) continue;
-      auto& t = kept[r.run_name.function_name];
-      if (t.median && !median) continue;
-      auto busy = r.counters.find("busy_ms");
-      t = {r.real_accumulated_time / (median ? 1 : double(r.iterations)),
-           busy == r.counters.end() ? 0 : double(busy->second), median};
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // The client's view modules, as start-up reads them, when the source tree is at hand.
   if (auto here = getenv("VASP_SRC")) vasp::loadViewExts(*vasp::diskTree(here));
-  timeKeeper keeper;
+  vasp::timeKeeper keeper;
   benchmark::RunSpecifiedBenchmarks(&keeper);
   auto& t = keeper.kept;
   if (t.contains("bareGitCommands") && t.contains("summaryListing"))
