@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -243,9 +244,10 @@ void simdjsonPeer(benchmark::State& state) {
 }
 
 // What building the JSON tree costs without any parsing: the nodes jsonTree gives (names, texts, member
-// names, spans, each list of children at its final size) made again from a flat list read off a parsed
-// tree, and freed. The parsed tree is gone before the timing starts, so that both start from the same
-// heap. Its ratio to simdjson is about as far as any parser making these nodes can go.
+// names, spans) made again from a flat list read off a parsed tree, each list of children settled into
+// the arena after its nodes as jsonTree does, and freed. The parsed tree is gone before the timing starts,
+// so that both start from the same heap. Its ratio to simdjson is about as far as any parser making these
+// nodes can go.
 void jsonNodesOnly(benchmark::State& state) {
   struct made {
     size_t name, text, key;  // where the strings start in `strings`, each ended by a NUL
@@ -260,7 +262,7 @@ void jsonNodesOnly(benchmark::State& state) {
       return at;
     };
     size_t none = keep("");
-    auto flatten = [&](auto& self, const std::vector<vasp::docNode>& level) -> void {
+    auto flatten = [&](auto& self, const vasp::nodeList& level) -> void {
       for (auto& n : level) {
         size_t key = n.attrs.empty() ? none : keep(n.attrs[0].second);
         flat.push_back({keep(n.name), keep(n.text), key, n.start, n.end, n.kids.size()});
@@ -270,27 +272,34 @@ void jsonNodesOnly(benchmark::State& state) {
     flatten(flatten, vasp::jsonTree(in().json));
   }
   auto view = [&](size_t at) { return std::string_view(strings.data() + at); };
+  // Nodes wait here, bit for bit, until their list is settled; there are never more than flat.size().
+  std::unique_ptr<vasp::docNode[], void (*)(vasp::docNode*)> room(
+      static_cast<vasp::docNode*>(::operator new(std::max<size_t>(1, flat.size()) * sizeof(vasp::docNode))),
+      [](vasp::docNode* p) { ::operator delete(p); });
   for (auto _ : state) {
-    size_t next = 0;
+    size_t next = 0, used = 0;
     vasp::textArena arena;
-    auto build = [&](auto& self, std::vector<vasp::docNode>& level, size_t count) -> void {
-      level.reserve(count);
+    auto build = [&](auto& self, vasp::nodeList& level, size_t count) -> void {
+      size_t from = used;
       for (size_t i = 0; i < count; i++) {
         const made& m = flat[next++];
-        vasp::docNode& v = level.emplace_back();
+        vasp::docNode& v = *new (room.get() + used++) vasp::docNode();
         v.start = m.start;
         v.end = m.end;
-        arena.set(v.name, view(m.name));
-        arena.set(v.text, view(m.text));
+        arena.lend(v.name, view(m.name));
+        arena.lend(v.text, view(m.text));
         if (m.key) {
-          arena.reserve(v.attrs, 1);
+          arena.lend(v.attrs, 1);
           arena.add(v.attrs, "key", view(m.key));
         }
         if (m.kids) self(self, v.kids, m.kids);
       }
+      arena.settle(level, room.get() + from, count);
+      used = from;
     };
-    std::vector<vasp::docNode> roots;
+    vasp::nodeList roots;
     build(build, roots, flat.empty() ? 0 : 1);
+    arena.keep(roots);
     benchmark::DoNotOptimize(roots.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in().json.size()));
@@ -306,7 +315,7 @@ void cssOutline(benchmark::State& state) {
 // The rows of every root of the 1 MB page, whole subtrees and SHA-256 ids included, from a parsed tree.
 void pageEntries(benchmark::State& state) {
   auto& page = in().bigPage;
-  std::vector<vasp::docNode> roots = vasp::htmlTree(page);
+  vasp::nodeList roots = vasp::htmlTree(page);
   if (roots.empty()) state.SkipWithError("no roots");
   for (auto _ : state) benchmark::DoNotOptimize(vasp::nodeEntries(page, roots, {})->size());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));

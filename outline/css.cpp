@@ -247,8 +247,8 @@ std::vector<std::pair<std::string, std::string>> cssDecls(std::string_view body)
   return {views.begin(), views.end()};
 }
 
-std::vector<docNode> cssTree(std::string_view s, size_t base) {
-  std::vector<docNode> roots;
+nodeList cssTree(std::string_view s, size_t base) {
+  nodeList roots;
   sheetMap map(s);
   // Top-level rules, statements and comments come every hundred bytes or more in real sheets: the roots
   // are given about that many places at once (and handed back below when far fewer were needed).
@@ -260,7 +260,7 @@ std::vector<docNode> cssTree(std::string_view s, size_t base) {
   // on top of the stack gains nodes, so the lists below it stay put.
   struct level {
     size_t pos, end;
-    std::vector<docNode>* out;
+    nodeList* out;
   };
   std::vector<level> stack{{0, s.size(), &roots}};
   while (!stack.empty()) {

@@ -20,7 +20,7 @@ bool isCssKind(std::string_view name);
 
 // The nodes of the style sheet `text`; `base` is added to every offset, so that a style element's
 // content yields spans in the HTML file around it. This cannot fail; any input gives a tree.
-std::vector<docNode> cssTree(std::string_view text, size_t base);
+nodeList cssTree(std::string_view text, size_t base);
 
 // The (property, value) pairs of a declaration block's body, in source order, properties as written.
 std::vector<std::pair<std::string, std::string>> cssDecls(std::string_view body);

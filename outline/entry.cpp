@@ -152,7 +152,7 @@ nodeRow nodeEntry(std::string_view source, const docNode& node, size_t index) {
   return entryOf(source, node, index, ids);
 }
 
-std::optional<std::vector<nodeRow>> nodeEntries(std::string_view source, const std::vector<docNode>& roots,
+std::optional<std::vector<nodeRow>> nodeEntries(std::string_view source, const nodeList& roots,
                                                 std::span<const std::string> steps) {
   auto at = nodeWalk(roots, steps);
   if (!at) return std::nullopt;

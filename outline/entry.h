@@ -46,7 +46,7 @@ nodeRow nodeEntry(std::string_view source, const docNode& node, size_t index);
 
 // nodeEntries walks the steps from the roots and gives the rows of the level below the node reached (the
 // roots themselves when there are no steps); nothing when the steps do not resolve.
-std::optional<std::vector<nodeRow>> nodeEntries(std::string_view source, const std::vector<docNode>& roots,
+std::optional<std::vector<nodeRow>> nodeEntries(std::string_view source, const nodeList& roots,
                                                 std::span<const std::string> steps);
 
 // writeNodeRows writes rows as one JSON array.

@@ -153,7 +153,7 @@ class openElements {
   explicit openElements(textArena& arena) : arena_(arena) {}
   bool empty() const { return depth_ == 0; }
   const docNode& innermost() const { return *stack_[depth_ - 1].node; }
-  std::vector<docNode>& innermostKids() { return stack_[depth_ - 1].node->kids; }
+  nodeList& innermostKids() { return stack_[depth_ - 1].node->kids; }
   void addText(std::string_view piece) { stack_[depth_ - 1].text.append(piece); }
   void push(docNode& e) {
     if (depth_ == stack_.size()) stack_.emplace_back();
@@ -307,8 +307,8 @@ htmlTag htmlOpenTag(std::string_view s, size_t at) {
   return tag;
 }
 
-std::vector<docNode> htmlTree(std::string_view s) {
-  std::vector<docNode> roots;
+nodeList htmlTree(std::string_view s) {
+  nodeList roots;
   textArena arena;
   openElements open(arena);
   tagRead tag;           // the start tag being read; its buffers serve every tag
@@ -390,7 +390,7 @@ std::vector<docNode> htmlTree(std::string_view s) {
 
 pageSummary pageSays(std::string_view html) {
   pageSummary page;
-  std::vector<docNode> roots = htmlTree(html);
+  nodeList roots = htmlTree(html);
   auto attr = [](const docNode& e, std::string_view name) -> const nodeText* {
     for (const auto& [k, v] : e.attrs)
       if (sameLower(name, k)) return &v;

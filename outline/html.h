@@ -32,7 +32,7 @@ htmlTag htmlOpenTag(std::string_view text, size_t at);
 
 // The root elements of `data`, with every node's span inside it. This cannot fail; any input gives a
 // tree, possibly empty.
-std::vector<docNode> htmlTree(std::string_view data);
+nodeList htmlTree(std::string_view data);
 
 // Decodes named and numeric character references the way the HTML standard does. In an attribute
 // value, an old name written without its ';' stays as written when a letter, digit or '=' follows it.

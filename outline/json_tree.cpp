@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <iterator>
 #include <string>
 
@@ -163,22 +165,63 @@ size_t readString(std::string_view s, size_t p, std::string_view& text, std::str
   return end;
 }
 
+// nodeStack holds nodes until they are settled into a list. It moves them bit for bit as it grows, as
+// settle does: a node holds no pointer into itself, and what a node was lent must stay lent.
+class nodeStack {
+ public:
+  nodeStack() = default;
+  nodeStack(const nodeStack&) = delete;
+  nodeStack& operator=(const nodeStack&) = delete;
+  ~nodeStack() {
+    for (size_t i = 0; i < size_; i++) data_[i].~docNode();
+    ::operator delete(data_);
+  }
+  docNode& push() {
+    if (size_ == cap_) grow();
+    return *new (data_ + size_++) docNode();
+  }
+  docNode& operator[](size_t i) { return data_[i]; }
+  docNode* at(size_t i) { return data_ + i; }
+  size_t size() const { return size_; }
+  // forget leaves the nodes from i on to the list they were settled into.
+  void forget(size_t i) { size_ = i; }
+
+ private:
+  void grow() {
+    size_t cap = cap_ ? 2 * cap_ : 64;
+    auto* fresh = static_cast<docNode*>(::operator new(cap * sizeof(docNode)));
+    if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), size_ * sizeof(docNode));
+    ::operator delete(data_);
+    data_ = fresh;
+    cap_ = cap;
+  }
+  docNode* data_ = nullptr;
+  size_t size_ = 0, cap_ = 0;
+};
+
 }  // namespace
 
-std::vector<docNode> jsonTree(std::string_view d) {
-  // The children of open containers wait on one shared stack, innermost container's last, and move into
-  // their container when it closes: each list of children is then allocated once, at its final size. An
-  // open container is known by its place on that stack (or as the root), since the stack moves as it grows.
-  constexpr size_t root = size_t(-1);
+nodeList jsonTree(std::string_view d) {
+  // Nodes wait on one shared stack, the innermost open container's children last, and are settled into
+  // their container when it closes: each list of children is then laid out once, at its final size, after
+  // everything below it, so it lends its nodes their texts and lists. An open container is known by its
+  // place on that stack, since the stack moves as it grows.
   struct frame {
-    size_t node;      // where the container lies: on the stack, or root
+    size_t node;      // where the container lies on the stack
     size_t kidsFrom;  // where its children start on the stack
     bool object;
   };
   const size_t n = d.size();
-  std::vector<docNode> out, waiting;
+  nodeList out;
+  nodeStack waiting;
   std::vector<frame> open;
-  auto nodeOf = [&](const frame& f) -> docNode& { return f.node == root ? out.front() : waiting[f.node]; };
+  textArena arena;
+  auto finish = [&] {
+    arena.settle(out, waiting.at(0), waiting.size());
+    waiting.forget(0);
+    arena.keep(out);
+    return std::move(out);
+  };
   // A byte-order mark before the value is skipped: the value is what the file holds, and the mark
   // would otherwise be read as the start of one long scalar.
   size_t p = d.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -191,45 +234,44 @@ std::vector<docNode> jsonTree(std::string_view d) {
   size_t memberStart = 0;
   std::string_view key, str;   // the member name and a string value, as read
   std::string keyBuf, strBuf;  // what they were decoded into, when they needed decoding
-  textArena arena;
   enum { value, item, after, close } state = value;
   for (;;) {
     switch (state) {
       case value: {
         skipSpace();
         if (p >= n) {
-          if (open.empty()) return out;
+          if (open.empty()) return finish();
           state = close;
           break;
         }
-        docNode& v = open.empty() ? out.emplace_back() : waiting.emplace_back();
+        docNode& v = waiting.push();
         v.start = member ? memberStart : p;
         if (member) {
-          arena.reserve(v.attrs, 1);
+          arena.lend(v.attrs, 1);
           arena.add(v.attrs, "key", key);
         }
         member = false;
         char c = d[p];
         if (c == '[' || c == '{') {
-          arena.set(v.name, c == '[' ? "array" : "object");
+          arena.lend(v.name, c == '[' ? "array" : "object");
           p++;
-          open.push_back({open.empty() ? root : waiting.size() - 1, waiting.size(), c == '{'});
+          open.push_back({waiting.size() - 1, waiting.size(), c == '{'});
           state = item;
           break;
         }
         if (c == '"') {
-          arena.set(v.name, "string");
+          arena.lend(v.name, "string");
           p = readString(d, p, str, strBuf);
-          arena.set(v.text, str);
+          arena.lend(v.text, str);
         } else {
           size_t t = p;
           while (p < n && !tokenStops[(unsigned char)d[p]]) p++;
           std::string_view token = d.substr(t, p - t);
-          arena.set(v.name, token == "null" ? "null" : token == "true" || token == "false" ? "bool" : "number");
-          arena.set(v.text, token);
+          arena.lend(v.name, token == "null" ? "null" : token == "true" || token == "false" ? "bool" : "number");
+          arena.lend(v.text, token);
         }
         v.end = p;
-        if (open.empty()) return out;
+        if (open.empty()) return finish();
         state = after;
         break;
       }
@@ -264,13 +306,11 @@ std::vector<docNode> jsonTree(std::string_view d) {
         frame f = open.back();
         open.pop_back();
         if (p < n && d[p] == (f.object ? '}' : ']')) p++;
-        docNode& c = nodeOf(f);
+        docNode& c = waiting[f.node];
         c.end = p;
-        c.kids.reserve(waiting.size() - f.kidsFrom);
-        c.kids.insert(c.kids.end(), std::make_move_iterator(waiting.begin() + f.kidsFrom),
-                      std::make_move_iterator(waiting.end()));
-        waiting.resize(f.kidsFrom);
-        if (open.empty()) return out;
+        arena.settle(c.kids, waiting.at(f.kidsFrom), waiting.size() - f.kidsFrom);
+        waiting.forget(f.kidsFrom);
+        if (open.empty()) return finish();
         state = after;
         break;
       }

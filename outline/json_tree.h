@@ -12,7 +12,7 @@ namespace vasp {
 // jsonTree reads the one value at the start of data (after white space and a byte-order mark; text after
 // it is ignored) and gives its node, or no node when there is no value. It takes any bytes and never
 // recurses, however deep the nesting.
-std::vector<docNode> jsonTree(std::string_view data);
+nodeList jsonTree(std::string_view data);
 
 // jsonValid tells whether data is exactly one well-formed JSON value with optional white space around
 // it. It checks without building anything and without a depth limit.

@@ -33,8 +33,8 @@ setting settingOf(std::string_view t) {
   return s;
 }
 
-std::optional<std::vector<docNode>> lineTree(std::string_view d) {
-  std::vector<docNode> out;
+std::optional<nodeList> lineTree(std::string_view d) {
+  nodeList out;
   textArena arena;
   std::string_view topLine;        // the most recent top-level line, trimmed
   bool topSetting = false, topKids = false;
@@ -53,7 +53,7 @@ std::optional<std::vector<docNode>> lineTree(std::string_view d) {
       continue;
     }
     setting s = settingOf(t);
-    std::vector<docNode>* level = &out;
+    nodeList* level = &out;
     if (b > ls && !out.empty()) {
       // One level only: any indented line belongs to the last top-level line, and must be a setting.
       if (!s.ok) return std::nullopt;

@@ -11,7 +11,7 @@
 namespace vasp {
 
 // lineTree gives the line nodes of data, or nothing when data is not a lines file. It takes any bytes.
-std::optional<std::vector<docNode>> lineTree(std::string_view data);
+std::optional<nodeList> lineTree(std::string_view data);
 
 // setting is one line read as `name value`; name and value are trimmed views into the line.
 struct setting {

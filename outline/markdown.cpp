@@ -22,7 +22,7 @@ size_t lineEnd(std::string_view d, size_t p) {
 }
 
 // block adds a node to out, made in place.
-docNode& block(std::vector<docNode>& out, std::string_view name, size_t start, size_t end) {
+docNode& block(nodeList& out, std::string_view name, size_t start, size_t end) {
   docNode& n = out.emplace_back();
   n.name.assign(name);
   n.start = start;
@@ -38,7 +38,7 @@ std::string_view trimLineFeeds(std::string_view s) {
 
 // fence reads a code block whose opening line is [pos, le) and gives where reading goes on. Any later
 // fence line closes it, whatever its info string; without one it runs to the end of the text.
-size_t fence(std::string_view d, size_t pos, size_t le, std::string_view info, std::vector<docNode>& out,
+size_t fence(std::string_view d, size_t pos, size_t le, std::string_view info, nodeList& out,
              textArena& arena) {
   const size_t n = d.size();
   const size_t content = le < n ? le + 1 : n;
@@ -65,7 +65,7 @@ size_t fence(std::string_view d, size_t pos, size_t le, std::string_view info, s
 
 // list reads a flat list starting with the bullet line at pos: every following line with a bullet of
 // the same kind is another item, whatever its indentation.
-size_t list(std::string_view d, size_t pos, mdBulletAt first, std::vector<docNode>& out, textArena& arena) {
+size_t list(std::string_view d, size_t pos, mdBulletAt first, nodeList& out, textArena& arena) {
   const size_t n = d.size();
   docNode& l = block(out, first.kind, pos, pos);
   mdBulletAt b = first;
@@ -91,7 +91,7 @@ std::string_view quoteText(std::string_view line) {
 
 // paragraph reads a p or blockquote starting at [pos, le) up to the first line that starts another block
 // or changes between quoted and plain. Its text is gathered in `text`, a buffer reused between calls.
-size_t paragraph(std::string_view d, size_t pos, size_t le, std::vector<docNode>& out, textArena& arena,
+size_t paragraph(std::string_view d, size_t pos, size_t le, nodeList& out, textArena& arena,
                  std::string& text) {
   const size_t n = d.size();
   std::string_view line = d.substr(pos, le - pos);
@@ -153,8 +153,8 @@ bool mdQuoted(std::string_view line) {
   return k < line.size() && line[k] == '>';
 }
 
-std::vector<docNode> mdTree(std::string_view d) {
-  std::vector<docNode> out;
+nodeList mdTree(std::string_view d) {
+  nodeList out;
   textArena arena;
   std::string text;  // a paragraph's text as it is gathered
   const size_t n = d.size();

@@ -12,7 +12,7 @@
 namespace vasp {
 
 // mdTree cuts data into its top-level blocks (list items are the only children); it takes any bytes.
-std::vector<docNode> mdTree(std::string_view data);
+nodeList mdTree(std::string_view data);
 
 // The line tests below take one raw line, without its LF.
 

@@ -2,11 +2,14 @@
 // teardown of deep trees.
 #include "outline/node.h"
 
+#include "outline/mapped.h"
+
 #include <algorithm>
 #include <bit>
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 namespace vasp {
 
@@ -20,10 +23,34 @@ static_assert(alignof(nodeAttrs::value_type) <= 8, "textArena::reserve aligns pa
 // it gives back all but those it handed out, so strings freed before then never see the count reach 0.
 constexpr size_t arenaHold = size_t(1) << 62;
 
+// newBlock makes a block with room for at least `room` bytes after its header, and tells how many. Large
+// ones are mapped (outline/mapped.h).
+textBlock* newBlock(size_t& room, textBlock* older) {
+  size_t bytes = sizeof(textBlock) + room;
+  if (bytes >= hugeBlock) {
+    size_t len = (bytes + hugeBlock - 1) & ~(hugeBlock - 1);
+    void* at = mapBlock(len);
+    if (!at) throw std::bad_alloc();
+    room = len - sizeof(textBlock);
+    return new (at) textBlock{arenaHold, older, len};
+  }
+  return new (::operator new(bytes)) textBlock{arenaHold, older, 0};
+}
+
+void freeBlock(textBlock* b) noexcept {
+  size_t mapped = b->mapped;
+  b->~textBlock();
+  if (mapped) unmapBlock(b, mapped);
+  else ::operator delete(b);
+}
+
+// dropBlock lets go of a reference to b; the last one frees b, and lets go of b's hold on the block
+// before it.
 void dropBlock(textBlock* b) noexcept {
-  if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    b->~textBlock();
-    ::operator delete(b);
+  while (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    textBlock* older = b->older;
+    freeBlock(b);
+    b = older;
   }
 }
 
@@ -162,6 +189,7 @@ nodeAttrs& nodeAttrs::operator=(nodeAttrs&& o) noexcept {
     cap_ = o.cap_;
     plain_ = o.plain_;
     block_ = o.block_;
+    if (o.lent_) keepBlock(block_);
     o.forget();
   }
   return *this;
@@ -182,8 +210,8 @@ void nodeAttrs::clear() noexcept {
 
 void nodeAttrs::free() noexcept {
   clear();
-  if (block_) dropBlock(block_);
-  else if (data_) ::operator delete(data_);
+  if (!block_) ::operator delete(data_);
+  else if (!lent_) dropBlock(block_);
   forget();
 }
 
@@ -216,12 +244,17 @@ bool operator==(const nodeAttrs& a, const nodeAttrs::stringPairs& b) noexcept {
 void* textArena::take(size_t bytes, size_t align, bool counted) {
   uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~(align - 1);
   if (!block_ || at > reinterpret_cast<uintptr_t>(limit_) || reinterpret_cast<uintptr_t>(limit_) - at < bytes) {
+    static_assert(sizeof(textBlock) % alignof(std::max_align_t) == 0);
+    if (bytes > (size_t(1) << 48)) throw std::bad_alloc();
+    size_t size = std::max(room_, bytes);  // what does not fit a block gets one of its own
+    textBlock* older = block_;
+    if (older) handed_++;  // the new block's hold on the one before it
     retire();
-    void* mem = ::operator new(sizeof(textBlock) + blockSize);
-    block_ = new (mem) textBlock{arenaHold};
+    block_ = newBlock(size, older);
     next_ = reinterpret_cast<char*>(block_ + 1);
-    limit_ = next_ + blockSize;
+    limit_ = next_ + size;
     at = reinterpret_cast<uintptr_t>(next_);  // the block's start is aligned for any of the arena's uses
+    if (bytes <= room_) room_ = std::min(2 * room_, maxBlock);
   }
   next_ = reinterpret_cast<char*>(at + bytes);
   handed_ += counted;
@@ -231,23 +264,30 @@ void* textArena::take(size_t bytes, size_t align, bool counted) {
 void textArena::retire() noexcept {
   if (!block_) return;
   size_t drop = arenaHold - handed_;
-  if (block_->refs.fetch_sub(drop, std::memory_order_acq_rel) == drop) {
-    block_->~textBlock();
-    ::operator delete(block_);
-  }
+  textBlock* b = block_;
   block_ = nullptr;
   handed_ = 0;
+  if (b->refs.fetch_sub(drop, std::memory_order_acq_rel) == drop) {
+    textBlock* older = b->older;
+    freeBlock(b);
+    dropBlock(older);
+  }
 }
 
-// put makes t hold s and tells whether t then needs no teardown: inline, or borrowed from `holder`, the
-// block of the nodeAttrs t lies in (none when t is not in one).
-bool textArena::put(nodeText& t, std::string_view s, const textBlock* holder) {
+void textArena::unhand(textBlock* b) noexcept {
+  if (b == block_) handed_--;
+  else dropBlock(b);  // an older block, which the newer ones still hold
+}
+
+// put makes t hold s and tells whether t then needs no teardown: inline, lent, or borrowed from
+// `holder`, the block of the nodeAttrs t lies in (none when t is not in one).
+bool textArena::put(nodeText& t, std::string_view s, const textBlock* holder, bool lent) {
   if (s.size() <= nodeText::inlineSize || s.size() > ownLimit) {
     t.assign(s);
     return t.isLocal();
   }
   // Lent only when the text lands in the holder's block; a text that opens a new block holds a reference.
-  bool lend = holder && holder == block_ && size_t(limit_ - next_) > s.size();
+  bool lend = lent || (holder && holder == block_ && size_t(limit_ - next_) > s.size());
   char* p = static_cast<char*>(take(s.size() + 1, 1, !lend));
   std::memcpy(p, s.data(), s.size());  // before t lets go of what it held, which s may point into
   p[s.size()] = 0;
@@ -281,31 +321,120 @@ void textArena::addFar(nodeAttrs& attrs, std::string_view name, std::string_view
   attrs.plain_ = attrs.plain_ && plain;
 }
 
+// nodeList
+
+nodeList::nodeList(const nodeList& o) : nodeList() {
+  reserve(o.size_);
+  for (auto& n : o) emplace_back(n);
+}
+
+nodeList::nodeList(std::initializer_list<docNode> nodes) : nodeList() {
+  reserve(nodes.size());
+  for (auto& n : nodes) emplace_back(n);
+}
+
+nodeList& nodeList::operator=(const nodeList& o) {
+  if (this != &o) {
+    nodeList copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+nodeList& nodeList::operator=(nodeList&& o) noexcept {
+  if (this != &o) {
+    free();
+    data_ = o.data_;
+    size_ = o.size_;
+    cap_ = o.cap_;
+    plain_ = o.plain_;
+    block_ = o.block_;
+    if (o.lent_) keepBlock(block_);
+    o.forget();
+  }
+  return *this;
+}
+
+void nodeList::pop_back() noexcept {
+  mutate()[--size_].~docNode();
+}
+
+void nodeList::clear() noexcept {
+  if (!plain_)
+    for (uint32_t i = 0; i < size_; i++) data_[i].~docNode();
+  size_ = 0;
+}
+
+void nodeList::free() noexcept {
+  clear();
+  if (!block_) ::operator delete(data_);
+  else if (!lent_) dropBlock(block_);
+  forget();
+}
+
+// regrow moves the nodes to a heap buffer for n of them; nodes leaving a block take references of their
+// own to what they were lent.
+void nodeList::regrow(size_t n) {
+  if (n > maxSize) throw std::length_error("nodeList: too many nodes");
+  auto* fresh = static_cast<docNode*>(::operator new(n * sizeof(docNode)));
+  for (uint32_t i = 0; i < size_; i++) {
+    new (fresh + i) docNode(std::move(data_[i]));
+    data_[i].~docNode();
+  }
+  uint32_t size = size_;
+  size_ = 0;
+  free();
+  data_ = fresh;
+  size_ = size;
+  cap_ = uint32_t(n);
+}
+
+void textArena::settle(nodeList& list, docNode* from, size_t n) {
+  if (!n) return;
+  if (n > nodeList::maxSize) throw std::length_error("nodeList: too many nodes");
+  auto lentOnly = [](const nodeText& t) { return t.isLocal() || t.form() == nodeText::borrowedForm; };
+  bool plain = true;
+  for (size_t i = 0; i < n; i++) {
+    const docNode& d = from[i];
+    plain = plain && lentOnly(d.name) && lentOnly(d.text) &&
+            (!d.attrs.data_ || (d.attrs.block_ && d.attrs.plain_ && d.attrs.lent_)) &&
+            (!d.kids.data_ || (d.kids.block_ && d.kids.plain_ && d.kids.lent_));
+  }
+  void* at = take(n * sizeof(docNode), alignof(docNode), false);
+  std::memcpy(at, static_cast<const void*>(from), n * sizeof(docNode));
+  list.data_ = static_cast<docNode*>(at);
+  list.size_ = list.cap_ = uint32_t(n);
+  list.plain_ = plain;
+  list.lent_ = true;
+  list.block_ = block_;
+}
+
 // docNode
 
 // The first levels below a node are torn down by plain recursion, which costs nothing extra. Past
 // recursionLimit levels, whole levels are taken out of the tree before they are freed: every node is then
 // destroyed with no children left, so a tree 100,000 levels deep does not overflow the stack.
 docNode::~docNode() {
-  if (kids.empty()) return;
+  if (kids.empty() || kids.plain_) return;
   constexpr unsigned recursionLimit = 64;
   static thread_local unsigned depth = 0;
   if (depth < recursionLimit) {
     depth++;
     // The children's own lists lie elsewhere on the heap: asking for the first ones before any is freed
     // overlaps those memory reads instead of taking them one after another.
-    for (size_t i = 0, n = std::min<size_t>(kids.size(), 16); i < n; i++) __builtin_prefetch(kids[i].kids.data());
+    for (size_t i = 0, n = std::min<size_t>(kids.size(), 16); i < n; i++)
+      __builtin_prefetch(std::as_const(kids)[i].kids.data());
     kids.clear();
     depth--;
     return;
   }
-  std::vector<std::vector<docNode>> work;
+  std::vector<nodeList> work;
   work.push_back(std::move(kids));
   while (!work.empty()) {
-    std::vector<docNode> level = std::move(work.back());
+    nodeList level = std::move(work.back());
     work.pop_back();
     for (auto& k : level)
-      if (!k.kids.empty()) work.push_back(std::move(k.kids));
+      if (!k.kids.empty() && !k.kids.plain_) work.push_back(std::move(k.kids));
   }
 }
 

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iosfwd>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -22,11 +24,18 @@ namespace vasp {
 
 class textArena;
 
-// A block of texts shared by the nodeTexts and nodeAttrs that point into it, freed when the last of them
-// goes. The count is atomic, so the nodes of one tree may be copied and dropped on any thread.
-struct textBlock {
+// A block of texts shared by the nodeTexts, nodeAttrs and nodeLists that point into it, freed when the
+// last of them goes. Each block holds a reference to the one its arena filled before it, so holding a
+// block keeps every older block of the same parse: a list laid out after its nodes can lend them all
+// their texts. The count is atomic, so the nodes of one tree may be copied and dropped on any thread.
+struct alignas(16) textBlock {
   std::atomic<size_t> refs;
+  textBlock* older;
+  size_t mapped;  // the length mapped for it, when it came straight from the system
 };
+
+// keepBlock adds a reference to b.
+inline void keepBlock(textBlock* b) noexcept { b->refs.fetch_add(1, std::memory_order_relaxed); }
 
 // nodeText is a string for node names, texts and attributes. It reads like a const std::string (and
 // views as a std::string_view), and can be assigned, appended to and cleared. Up to 22 bytes are held
@@ -205,10 +214,11 @@ class nodeAttrs {
   using const_iterator = const value_type*;
   using stringPairs = std::vector<std::pair<std::string, std::string>>;
 
-  nodeAttrs() noexcept : cap_(0), plain_(false) {}
+  nodeAttrs() noexcept : cap_(0), plain_(false), lent_(false) {}
   nodeAttrs(const nodeAttrs& o);
   nodeAttrs(nodeAttrs&& o) noexcept
-      : data_(o.data_), size_(o.size_), cap_(o.cap_), plain_(o.plain_), block_(o.block_) {
+      : data_(o.data_), size_(o.size_), cap_(o.cap_), plain_(o.plain_), lent_(false), block_(o.block_) {
+    if (o.lent_) keepBlock(block_);  // moved out of the list it was lent by
     o.forget();
   }
   explicit nodeAttrs(const stringPairs& pairs) : nodeAttrs() { *this = pairs; }
@@ -239,7 +249,7 @@ class nodeAttrs {
   value_type& back() noexcept { return mutate()[size_ - 1]; }
   const value_type& back() const noexcept { return data_[size_ - 1]; }
 
-  static constexpr size_t maxSize = (size_t(1) << 31) - 1;
+  static constexpr size_t maxSize = (size_t(1) << 30) - 1;
   void reserve(size_t n) {
     if (n > cap_) regrow(n);
   }
@@ -270,7 +280,7 @@ class nodeAttrs {
   void forget() noexcept {
     data_ = nullptr;
     size_ = cap_ = 0;
-    plain_ = false;
+    plain_ = lent_ = false;
     block_ = nullptr;
   }
   value_type* mutate() noexcept {
@@ -280,16 +290,114 @@ class nodeAttrs {
 
   value_type* data_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t cap_ : 31;
+  uint32_t cap_ : 30;
   uint32_t plain_ : 1;          // every pair is inline or borrowed text, so none needs tearing down
+  uint32_t lent_ : 1;           // the pairs lie in a block this holds no reference of its own to
   textBlock* block_ = nullptr;  // the block holding the pairs, or none when they are on the heap
 };
 
+struct docNode;
+
+// nodeList is a node's children, or a parse's roots, in source order, used like a std::vector of nodes.
+// A parser can lay a finished list out in one of its arena's blocks (textArena::settle), with the nodes'
+// texts, attributes and own lists lent from that block or older ones. Such a list is plain: dropping it
+// drops one reference, however many nodes lie below. Any access that could change a node gives that up,
+// and a node moved or copied out of a list takes references of its own.
+class nodeList {
+ public:
+  using value_type = docNode;
+  using size_type = size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = docNode&;
+  using const_reference = const docNode&;
+  using pointer = docNode*;
+  using const_pointer = const docNode*;
+  using iterator = docNode*;
+  using const_iterator = const docNode*;
+  using reverse_iterator = std::reverse_iterator<docNode*>;
+  using const_reverse_iterator = std::reverse_iterator<const docNode*>;
+
+  nodeList() noexcept : cap_(0), plain_(false), lent_(false) {}
+  nodeList(const nodeList& o);
+  nodeList(std::initializer_list<docNode> nodes);
+  nodeList(nodeList&& o) noexcept
+      : data_(o.data_), size_(o.size_), cap_(o.cap_), plain_(o.plain_), lent_(false), block_(o.block_) {
+    if (o.lent_) keepBlock(block_);
+    o.forget();
+  }
+  ~nodeList() {
+    if (data_) free();
+  }
+  nodeList& operator=(const nodeList& o);
+  nodeList& operator=(nodeList&& o) noexcept;
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  size_t capacity() const noexcept { return cap_; }
+  bool plain() const noexcept { return plain_; }
+  docNode* data() noexcept { return mutate(); }
+  const docNode* data() const noexcept { return data_; }
+  docNode* begin() noexcept { return mutate(); }
+  docNode* end() noexcept;
+  const docNode* begin() const noexcept { return data_; }
+  const docNode* end() const noexcept;
+  const docNode* cbegin() const noexcept { return data_; }
+  const docNode* cend() const noexcept { return end(); }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  docNode& operator[](size_t i) noexcept;
+  const docNode& operator[](size_t i) const noexcept;
+  docNode& front() noexcept { return *mutate(); }
+  const docNode& front() const noexcept { return *data_; }
+  docNode& back() noexcept;
+  const docNode& back() const noexcept;
+
+  static constexpr size_t maxSize = (size_t(1) << 30) - 1;
+  void reserve(size_t n) {
+    if (n > cap_) regrow(n);
+  }
+  template <class... A>
+  docNode& emplace_back(A&&... a);
+  void push_back(const docNode& v);
+  void push_back(docNode&& v);
+  void pop_back() noexcept;
+  void clear() noexcept;
+  // shrink_to_fit gives back room a heap list no longer needs.
+  void shrink_to_fit() {
+    if (!block_ && cap_ > size_) regrow(size_);
+  }
+
+ private:
+  friend class textArena;
+  friend struct docNode;
+  void regrow(size_t n);
+  void free() noexcept;
+  void forget() noexcept {
+    data_ = nullptr;
+    size_ = cap_ = 0;
+    plain_ = lent_ = false;
+    block_ = nullptr;
+  }
+  docNode* mutate() noexcept {
+    plain_ = false;
+    return data_;
+  }
+
+  docNode* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t cap_ : 30;
+  uint32_t plain_ : 1;          // no node below needs tearing down: all they hold is lent or inline
+  uint32_t lent_ : 1;           // the nodes lie in a block this holds no reference of its own to
+  textBlock* block_ = nullptr;  // the block holding the nodes, or none when they are on the heap
+};
+
 struct docNode {
-  nodeText name;                // lower case kind or tag
-  nodeAttrs attrs;              // in source order
-  nodeText text;                // the node's own text
-  std::vector<docNode> kids;    // in source order
+  nodeText name;    // lower case kind or tag
+  nodeAttrs attrs;  // in source order
+  nodeText text;    // the node's own text
+  nodeList kids;    // in source order
   size_t start = 0, end = 0;
 
   // Written out, not defaulted, so that a node made in place is not first filled with zeros.
@@ -302,6 +410,30 @@ struct docNode {
   // overflow the stack.
   ~docNode();
 };
+
+template <class... A>
+docNode& nodeList::emplace_back(A&&... a) {
+  docNode* p;
+  // A list laid out in a block moves to the heap before it grows. The node is made before the nodes
+  // move, since the arguments may refer to one of them.
+  if (size_ == cap_ || block_) {
+    docNode made(std::forward<A>(a)...);
+    regrow(size_ < 2 ? 4 : 2 * size_t(size_));
+    p = new (mutate() + size_) docNode(std::move(made));
+  } else {
+    p = new (mutate() + size_) docNode(std::forward<A>(a)...);
+  }
+  size_++;
+  return *p;
+}
+inline docNode* nodeList::end() noexcept { return mutate() + size_; }
+inline const docNode* nodeList::end() const noexcept { return data_ + size_; }
+inline docNode& nodeList::operator[](size_t i) noexcept { return mutate()[i]; }
+inline const docNode& nodeList::operator[](size_t i) const noexcept { return data_[i]; }
+inline docNode& nodeList::back() noexcept { return mutate()[size_ - 1]; }
+inline const docNode& nodeList::back() const noexcept { return data_[size_ - 1]; }
+inline void nodeList::push_back(const docNode& v) { emplace_back(v); }
+inline void nodeList::push_back(docNode&& v) { emplace_back(std::move(v)); }
 
 // textArena is how a parser fills nodes cheaply: it copies strings longer than nodeText holds inline into
 // textBlocks of its own, one allocation for many strings, and can place a node's attribute pairs there
@@ -318,6 +450,33 @@ class textArena {
   void set(nodeText& t, std::string_view s) {
     if (s.size() <= nodeText::inlineSize && t.isLocal()) t.setLocal(s);
     else put(t, s, nullptr);
+  }
+  // lend makes t, of a node that settle will lay out, hold s without a reference of its own: the list it
+  // is settled into keeps the block.
+  void lend(nodeText& t, std::string_view s) {
+    if (s.size() <= nodeText::inlineSize && t.isLocal()) t.setLocal(s);
+    else put(t, s, nullptr, true);
+  }
+  // lend gives an empty attrs, of a node that settle will lay out, room for n pairs in a block, held by
+  // no reference of its own. Pairs then go in with add.
+  void lend(nodeAttrs& attrs, size_t n) {
+    reserve(attrs, n);
+    if (attrs.block_ && !attrs.lent_) {
+      attrs.lent_ = true;
+      unhand(attrs.block_);
+    }
+  }
+  // settle lays out the n nodes at `from` as list, which must be empty, moving them bit for bit: what
+  // they lent stays lent, and the caller forgets them without tearing them down. The list is plain when
+  // every node is, and lent: it holds no reference until keep, or until it is moved out of the node
+  // holding it. Everything lent to the nodes must come from this arena.
+  void settle(nodeList& list, docNode* from, size_t n);
+  // keep makes a settled list hold its block itself, as the roots a parser hands out must.
+  void keep(nodeList& list) {
+    if (list.lent_) {
+      list.lent_ = false;
+      hand(list.block_);
+    }
   }
   // reserve gives an empty attrs room for n pairs, in a block when they fit there.
   void reserve(nodeAttrs& attrs, size_t n) {
@@ -349,18 +508,28 @@ class textArena {
   }
 
  private:
-  // Blocks hold this much text; longer strings get a heap buffer of their own.
-  static constexpr size_t blockSize = 32 * 1024, ownLimit = blockSize / 8;
+  // The first block holds this much; each next one twice the last, up to maxBlock, so that a large parse
+  // takes few blocks. Texts longer than ownLimit get a heap buffer of their own; a list longer than a
+  // block, a block of its own.
+  static constexpr size_t blockSize = 32 * 1024, maxBlock = 4096 * 1024 - sizeof(textBlock), ownLimit = blockSize / 8;
   void* take(size_t bytes, size_t align, bool counted = true);
   void retire() noexcept;
-  bool put(nodeText& t, std::string_view s, const textBlock* holder);
+  bool put(nodeText& t, std::string_view s, const textBlock* holder, bool lent = false);
   void addFar(nodeAttrs& attrs, std::string_view name, std::string_view value);
   void reserveFar(nodeAttrs& attrs, size_t n);
+  // A reference to b, one of this arena's blocks, handed out or given back: counted apart while b is
+  // still being filled.
+  void hand(textBlock* b) noexcept {
+    if (b == block_) handed_++;
+    else keepBlock(b);
+  }
+  void unhand(textBlock* b) noexcept;
 
   textBlock* block_ = nullptr;
   char* next_ = nullptr;
   char* limit_ = nullptr;
   size_t handed_ = 0;  // references handed out from the current block, not yet counted in it
+  size_t room_ = blockSize;  // the size of the next block
 };
 
 }  // namespace vasp

@@ -91,7 +91,7 @@ std::optional<splitPath> splitNodePath(std::string_view path, const std::functio
   }
 }
 
-std::optional<walked> nodeWalk(const std::vector<docNode>& roots, std::span<const std::string> steps) {
+std::optional<walked> nodeWalk(const nodeList& roots, std::span<const std::string> steps) {
   walked w{nullptr, &roots};
   for (auto& s : steps) {
     auto st = nodeStep(s);

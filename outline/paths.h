@@ -42,12 +42,12 @@ std::optional<splitPath> splitNodePath(std::string_view path, const std::functio
 // Both point into the roots the walk was given.
 struct walked {
   const docNode* node = nullptr;
-  const std::vector<docNode>* kids = nullptr;
+  const nodeList* kids = nullptr;
 };
 
 // nodeWalk follows the steps from the roots; nothing when a step is malformed, out of range, or names a
 // node of another kind at that position.
-std::optional<walked> nodeWalk(const std::vector<docNode>& roots, std::span<const std::string> steps);
+std::optional<walked> nodeWalk(const nodeList& roots, std::span<const std::string> steps);
 
 // nodeLabel gives the short name a node is shown by: a member or setting name, a CSS selector or
 // at-rule, an element with its id or first class, or else its kind. This cannot fail.
@@ -60,7 +60,7 @@ bool htmlShaped(std::string_view text);
 // outlined is a file's outline: its top-level nodes and the text their offsets refer to. ok is false when
 // the file has no outline (binary data, or text no reader takes); roots are then empty.
 struct outlined {
-  std::vector<docNode> roots;
+  nodeList roots;
   std::string source;
   bool ok = false;
 };
@@ -74,7 +74,7 @@ struct nodeTarget {
   bool isNodePath = false;
   std::string file;
   std::vector<std::string> steps;
-  std::vector<docNode> roots;
+  nodeList roots;
   std::string source;
 };
 

@@ -9,8 +9,8 @@
 namespace {
 
 // sameShifted tells whether b is a with every span moved by shift, walking both trees side by side.
-bool sameShifted(const std::vector<vasp::docNode>& a, const std::vector<vasp::docNode>& b, size_t shift) {
-  std::vector<std::pair<const std::vector<vasp::docNode>*, const std::vector<vasp::docNode>*>> work{{&a, &b}};
+bool sameShifted(const vasp::nodeList& a, const vasp::nodeList& b, size_t shift) {
+  std::vector<std::pair<const vasp::nodeList*, const vasp::nodeList*>> work{{&a, &b}};
   while (!work.empty()) {
     auto [x, y] = work.back();
     work.pop_back();

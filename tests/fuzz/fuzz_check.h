@@ -30,9 +30,9 @@ namespace vasp {
 
 // checkTree holds a parsed outline to its contract: every node spans lo <= start <= end <= hi, each child
 // lies inside its parent, and siblings come in source order. It returns the number of nodes.
-inline size_t checkTree(const std::vector<docNode>& roots, size_t lo, size_t hi) {
+inline size_t checkTree(const nodeList& roots, size_t lo, size_t hi) {
   struct item {
-    const std::vector<docNode>* nodes;
+    const nodeList* nodes;
     size_t lo, hi, depth;
   };
   std::vector<item> work{{&roots, lo, hi, 0}};

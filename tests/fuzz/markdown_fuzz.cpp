@@ -13,7 +13,7 @@ constexpr std::string_view blockKinds[] = {"head", "pre", "h1", "h2", "h3", "h4"
                                            "hr",   "ul",  "ol", "p",  "blockquote"};
 
 // checkCut holds blocks to following one another: each ends (at its last line's LF) before the next starts.
-void checkCut(const std::vector<vasp::docNode>& nodes) {
+void checkCut(const vasp::nodeList& nodes) {
   for (size_t i = 1; i < nodes.size(); i++)
     FUZZ_CHECK(nodes[i - 1].end < nodes[i].start,
                "%s[%zu] (%zu-%zu) overlaps %s[%zu] (%zu-%zu)", nodes[i - 1].name.c_str(), i - 1, nodes[i - 1].start,

@@ -16,7 +16,7 @@ using namespace std::literals;
 using decls = std::vector<std::pair<std::string, std::string>>;
 
 // Every node is one of the CSS kinds, inside its parent, after its elder sibling.
-void expectSound(const std::vector<docNode>& roots, size_t lo, size_t hi) {
+void expectSound(const nodeList& roots, size_t lo, size_t hi) {
   expectNested(roots, lo, hi, [](std::string_view name) { return isCssKind(name); });
 }
 
@@ -163,7 +163,7 @@ TEST(cssTree, deepNestingNeedsNoRecursion) {
     auto roots = cssTree(*sheet, 0);
     expectSound(roots, 0, sheet->size());
     size_t levels = 0;
-    for (const std::vector<docNode>* level = &roots; !level->empty(); level = &(*level)[0].kids) {
+    for (const nodeList* level = &roots; !level->empty(); level = &(*level)[0].kids) {
       ASSERT_EQ(level->size(), 1u);
       const docNode& rule = (*level)[0];
       ASSERT_EQ(rule.name, "rule");

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::literals;
 
-void expectSound(const std::vector<docNode>& roots, size_t lo, size_t hi) { expectNested(roots, lo, hi); }
+void expectSound(const nodeList& roots, size_t lo, size_t hi) { expectNested(roots, lo, hi); }
 
 TEST(htmlTree, cutsAndNumbersElementsAsTheRulesSay) {
   struct {
@@ -210,7 +210,7 @@ TEST(htmlTree, deepNestingNeedsNoRecursion) {
     auto roots = htmlTree(*doc);
     expectSound(roots, 0, doc->size());
     size_t levels = 0;
-    for (const std::vector<docNode>* level = &roots; !level->empty(); level = &(*level)[0].kids) {
+    for (const nodeList* level = &roots; !level->empty(); level = &(*level)[0].kids) {
       ASSERT_EQ(level->size(), 1u);
       const docNode& div = (*level)[0];
       ASSERT_EQ(div.start, 5 * levels);

@@ -107,7 +107,7 @@ TEST(jsonTree, readsAndFreesNestingDeeperThanTheStack) {
     auto t = jsonTree(*in);
     expectSpans(t, in->size());
     size_t levels = 0;
-    for (const std::vector<docNode>* level = &t; !level->empty(); level = &(*level)[0].kids) {
+    for (const nodeList* level = &t; !level->empty(); level = &(*level)[0].kids) {
       const docNode& n = (*level)[0];
       ASSERT_EQ(n.name, "array");
       ASSERT_EQ(n.start, levels);

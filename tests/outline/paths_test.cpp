@@ -196,7 +196,7 @@ TEST(nodeRoots, choosesTheReaderByExtensionThenContent) {
     SCOPED_TRACE(std::string(c.name) + " " + std::string(c.data));
     auto o = nodeRoots(c.name, std::string(c.data));
     ASSERT_EQ(o.ok, c.want != none);
-    std::vector<docNode> want;
+    nodeList want;
     switch (c.want) {
       case none: break;
       case markdown: want = mdTree(c.data); break;
@@ -331,7 +331,7 @@ TEST(nodeEntries, listWalkAndFreeTreesDeeperThanTheStack) {
     if (i + 1 < depth) up.kids.push_back(std::move(chain));
     chain = std::move(up);
   }
-  std::vector<docNode> roots;
+  nodeList roots;
   roots.push_back(std::move(chain));
   std::vector<std::string> steps(depth, "a[0]");
   auto w = nodeWalk(roots, steps);

@@ -15,7 +15,7 @@
 namespace vasp {
 
 // expectSpans checks 0 <= start <= end <= size on every node, without recursion so deep trees pass too.
-inline void expectSpans(const std::vector<docNode>& roots, size_t size) {
+inline void expectSpans(const nodeList& roots, size_t size) {
   std::vector<const docNode*> work;
   for (auto& r : roots) work.push_back(&r);
   int bad = 0;
@@ -30,7 +30,7 @@ inline void expectSpans(const std::vector<docNode>& roots, size_t size) {
 
 // treeShape writes nodes as `name[i]@start-end "text" attr=value {kids}`, siblings joined by "; ", with
 // LFs in texts written as \n. For small trees only.
-inline std::string treeShape(const std::vector<docNode>& nodes) {
+inline std::string treeShape(const nodeList& nodes) {
   std::string out;
   for (size_t i = 0; i < nodes.size(); i++) {
     const docNode& n = nodes[i];
@@ -49,7 +49,7 @@ inline std::string treeShape(const std::vector<docNode>& nodes) {
 
 // compactShape writes nodes as `name[i]@start-end'text'{attr=value,...}(kids)`, siblings joined by one
 // space: the form of the HTML and CSS tables. Recursive, so only for the small trees of the tables.
-inline std::string compactShape(const std::vector<docNode>& nodes) {
+inline std::string compactShape(const nodeList& nodes) {
   std::string out;
   for (size_t i = 0; i < nodes.size(); i++) {
     const docNode& n = nodes[i];
@@ -70,9 +70,9 @@ inline std::string compactShape(const std::vector<docNode>& nodes) {
 // one another without overlapping, and that known (when given) accepts every node's name. Walks with
 // its own stack, so it copes with trees of any depth.
 template <class Known = std::nullptr_t>
-void expectNested(const std::vector<docNode>& roots, size_t lo, size_t hi, Known known = nullptr) {
+void expectNested(const nodeList& roots, size_t lo, size_t hi, Known known = nullptr) {
   struct level {
-    const std::vector<docNode>* nodes;
+    const nodeList* nodes;
     size_t lo, hi;
   };
   std::vector<level> todo{{&roots, lo, hi}};
