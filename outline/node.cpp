@@ -44,8 +44,10 @@ void freeBlock(textBlock* b) noexcept {
   else ::operator delete(b);
 }
 
-// dropBlock lets go of a reference to b; the last one frees b, and lets go of b's hold on the block
-// before it.
+char* heapChars(size_t capacity) { return static_cast<char*>(::operator new(capacity + 1)); }
+
+}  // namespace
+
 void dropBlock(textBlock* b) noexcept {
   while (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     textBlock* older = b->older;
@@ -53,10 +55,6 @@ void dropBlock(textBlock* b) noexcept {
     b = older;
   }
 }
-
-char* heapChars(size_t capacity) { return static_cast<char*>(::operator new(capacity + 1)); }
-
-}  // namespace
 
 // nodeText
 
@@ -168,70 +166,11 @@ std::ostream& operator<<(std::ostream& out, const nodeText& t) { return out << t
 
 // nodeAttrs
 
-nodeAttrs::nodeAttrs(const nodeAttrs& o) : nodeAttrs() {
-  reserve(o.size_);
-  for (auto& p : o) emplace_back(p);
-}
-
-nodeAttrs& nodeAttrs::operator=(const nodeAttrs& o) {
-  if (this != &o) {
-    nodeAttrs copy(o);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-nodeAttrs& nodeAttrs::operator=(nodeAttrs&& o) noexcept {
-  if (this != &o) {
-    free();
-    data_ = o.data_;
-    size_ = o.size_;
-    cap_ = o.cap_;
-    plain_ = o.plain_;
-    block_ = o.block_;
-    if (o.lent_) keepBlock(block_);
-    o.forget();
-  }
-  return *this;
-}
-
 nodeAttrs& nodeAttrs::operator=(const stringPairs& pairs) {
   nodeAttrs next;
   next.reserve(pairs.size());
   for (auto& [k, v] : pairs) next.emplace_back(nodeText(k), nodeText(v));
   return *this = std::move(next);
-}
-
-void nodeAttrs::clear() noexcept {
-  if (!plain_)
-    for (uint32_t i = 0; i < size_; i++) data_[i].~value_type();
-  size_ = 0;
-}
-
-void nodeAttrs::free() noexcept {
-  clear();
-  if (!block_) ::operator delete(data_);
-  else if (!lent_) dropBlock(block_);
-  forget();
-}
-
-void nodeAttrs::regrow(size_t n) {
-  if (n > maxSize) throw std::length_error("nodeAttrs: too many pairs");
-  auto* fresh = static_cast<value_type*>(::operator new(n * sizeof(value_type)));
-  for (uint32_t i = 0; i < size_; i++) {  // borrowed texts take references as they move out
-    new (fresh + i) value_type(std::move(data_[i]));
-    data_[i].~value_type();
-  }
-  uint32_t size = size_;
-  size_ = 0;
-  free();
-  data_ = fresh;
-  size_ = size;
-  cap_ = uint32_t(n);
-}
-
-bool operator==(const nodeAttrs& a, const nodeAttrs& b) noexcept {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 bool operator==(const nodeAttrs& a, const nodeAttrs::stringPairs& b) noexcept {
@@ -319,74 +258,6 @@ void textArena::addFar(nodeAttrs& attrs, std::string_view name, std::string_view
   bool plain = put(pair->first, name, holder);
   plain &= put(pair->second, value, holder);
   attrs.plain_ = attrs.plain_ && plain;
-}
-
-// nodeList
-
-nodeList::nodeList(const nodeList& o) : nodeList() {
-  reserve(o.size_);
-  for (auto& n : o) emplace_back(n);
-}
-
-nodeList::nodeList(std::initializer_list<docNode> nodes) : nodeList() {
-  reserve(nodes.size());
-  for (auto& n : nodes) emplace_back(n);
-}
-
-nodeList& nodeList::operator=(const nodeList& o) {
-  if (this != &o) {
-    nodeList copy(o);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-nodeList& nodeList::operator=(nodeList&& o) noexcept {
-  if (this != &o) {
-    free();
-    data_ = o.data_;
-    size_ = o.size_;
-    cap_ = o.cap_;
-    plain_ = o.plain_;
-    block_ = o.block_;
-    if (o.lent_) keepBlock(block_);
-    o.forget();
-  }
-  return *this;
-}
-
-void nodeList::pop_back() noexcept {
-  mutate()[--size_].~docNode();
-}
-
-void nodeList::clear() noexcept {
-  if (!plain_)
-    for (uint32_t i = 0; i < size_; i++) data_[i].~docNode();
-  size_ = 0;
-}
-
-void nodeList::free() noexcept {
-  clear();
-  if (!block_) ::operator delete(data_);
-  else if (!lent_) dropBlock(block_);
-  forget();
-}
-
-// regrow moves the nodes to a heap buffer for n of them; nodes leaving a block take references of their
-// own to what they were lent.
-void nodeList::regrow(size_t n) {
-  if (n > maxSize) throw std::length_error("nodeList: too many nodes");
-  auto* fresh = static_cast<docNode*>(::operator new(n * sizeof(docNode)));
-  for (uint32_t i = 0; i < size_; i++) {
-    new (fresh + i) docNode(std::move(data_[i]));
-    data_[i].~docNode();
-  }
-  uint32_t size = size_;
-  size_ = 0;
-  free();
-  data_ = fresh;
-  size_ = size;
-  cap_ = uint32_t(n);
 }
 
 void textArena::settle(nodeList& list, docNode* from, size_t n) {

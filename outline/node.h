@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <iosfwd>
 #include <iterator>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -198,200 +200,187 @@ std::string operator+(const nodeText& a, char b);
 std::string operator+(char a, const nodeText& b);
 std::ostream& operator<<(std::ostream& out, const nodeText& t);
 
-// nodeAttrs is a node's attributes, (name, value) pairs in source order, used like a std::vector of
-// them. A parser can place the pairs in a textBlock (textArena::reserve); adding beyond that moves them
-// to the heap. Compares equal to a std::vector of string pairs with the same contents.
-class nodeAttrs {
+// dropBlock lets go of a reference to b; the last one frees b, and lets go of b's hold on the block
+// before it.
+void dropBlock(textBlock* b) noexcept;
+
+// lentList is a list of T used like a std::vector of them, whose items a parser can lay out in one of
+// its arena's blocks: a node's attributes (textArena::reserve) or its children (textArena::settle). The
+// items may then hold texts and lists lent from that block or older ones. Such a list is plain when no
+// item needs tearing down, so dropping it drops one reference however many items lie below. Any access
+// that could change an item gives that up, a list that grows past its room moves to the heap, and an
+// item moved or copied out takes references of its own.
+template <class T>
+class lentList {
  public:
-  using value_type = std::pair<nodeText, nodeText>;
+  using value_type = T;
   using size_type = size_t;
   using difference_type = std::ptrdiff_t;
-  using reference = value_type&;
-  using const_reference = const value_type&;
-  using pointer = value_type*;
-  using const_pointer = const value_type*;
-  using iterator = value_type*;
-  using const_iterator = const value_type*;
-  using stringPairs = std::vector<std::pair<std::string, std::string>>;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using iterator = T*;
+  using const_iterator = const T*;
+  using reverse_iterator = std::reverse_iterator<T*>;
+  using const_reverse_iterator = std::reverse_iterator<const T*>;
 
-  nodeAttrs() noexcept : cap_(0), plain_(false), lent_(false) {}
-  nodeAttrs(const nodeAttrs& o);
-  nodeAttrs(nodeAttrs&& o) noexcept
+  lentList() noexcept : cap_(0), plain_(false), lent_(false) {}
+  lentList(const lentList& o) : lentList() {
+    reserve(o.size_);
+    for (auto& v : o) emplace_back(v);
+  }
+  lentList(std::initializer_list<T> items) : lentList() {
+    reserve(items.size());
+    for (auto& v : items) emplace_back(v);
+  }
+  lentList(lentList&& o) noexcept
       : data_(o.data_), size_(o.size_), cap_(o.cap_), plain_(o.plain_), lent_(false), block_(o.block_) {
     if (o.lent_) keepBlock(block_);  // moved out of the list it was lent by
     o.forget();
   }
-  explicit nodeAttrs(const stringPairs& pairs) : nodeAttrs() { *this = pairs; }
-  ~nodeAttrs() {
+  ~lentList() {
     if (data_) free();
   }
-
-  nodeAttrs& operator=(const nodeAttrs& o);
-  nodeAttrs& operator=(nodeAttrs&& o) noexcept;
-  nodeAttrs& operator=(const stringPairs& pairs);
-
-  // Any access that could change a pair gives up the knowledge that the pairs need no teardown.
-  size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  size_t capacity() const noexcept { return cap_; }
-  value_type* data() noexcept { return mutate(); }
-  const value_type* data() const noexcept { return data_; }
-  value_type* begin() noexcept { return mutate(); }
-  value_type* end() noexcept { return mutate() + size_; }
-  const value_type* begin() const noexcept { return data_; }
-  const value_type* end() const noexcept { return data_ + size_; }
-  const value_type* cbegin() const noexcept { return data_; }
-  const value_type* cend() const noexcept { return data_ + size_; }
-  value_type& operator[](size_t i) noexcept { return mutate()[i]; }
-  const value_type& operator[](size_t i) const noexcept { return data_[i]; }
-  value_type& front() noexcept { return mutate()[0]; }
-  const value_type& front() const noexcept { return data_[0]; }
-  value_type& back() noexcept { return mutate()[size_ - 1]; }
-  const value_type& back() const noexcept { return data_[size_ - 1]; }
-
-  static constexpr size_t maxSize = (size_t(1) << 30) - 1;
-  void reserve(size_t n) {
-    if (n > cap_) regrow(n);
-  }
-  template <class... A>
-  value_type& emplace_back(A&&... a) {
-    value_type* p;
-    if (size_ == cap_) {  // made before the pairs move, since the arguments may refer to one of them
-      value_type made(std::forward<A>(a)...);
-      regrow(cap_ ? 2 * size_t(cap_) : 1);
-      p = new (mutate() + size_) value_type(std::move(made));
-    } else {
-      p = new (mutate() + size_) value_type(std::forward<A>(a)...);
+  lentList& operator=(const lentList& o) {
+    if (this != &o) {
+      lentList copy(o);
+      *this = std::move(copy);
     }
-    size_++;
-    return *p;
+    return *this;
   }
-  void push_back(const value_type& v) { emplace_back(v); }
-  void push_back(value_type&& v) { emplace_back(std::move(v)); }
-  void clear() noexcept;
-
-  friend bool operator==(const nodeAttrs& a, const nodeAttrs& b) noexcept;
-  friend bool operator==(const nodeAttrs& a, const stringPairs& b) noexcept;
-
- private:
-  friend class textArena;
-  void regrow(size_t n);
-  void free() noexcept;
-  void forget() noexcept {
-    data_ = nullptr;
-    size_ = cap_ = 0;
-    plain_ = lent_ = false;
-    block_ = nullptr;
+  lentList& operator=(lentList&& o) noexcept {
+    if (this != &o) {
+      free();
+      data_ = o.data_;
+      size_ = o.size_;
+      cap_ = o.cap_;
+      plain_ = o.plain_;
+      block_ = o.block_;
+      if (o.lent_) keepBlock(block_);
+      o.forget();
+    }
+    return *this;
   }
-  value_type* mutate() noexcept {
-    plain_ = false;
-    return data_;
-  }
-
-  value_type* data_ = nullptr;
-  uint32_t size_ = 0;
-  uint32_t cap_ : 30;
-  uint32_t plain_ : 1;          // every pair is inline or borrowed text, so none needs tearing down
-  uint32_t lent_ : 1;           // the pairs lie in a block this holds no reference of its own to
-  textBlock* block_ = nullptr;  // the block holding the pairs, or none when they are on the heap
-};
-
-struct docNode;
-
-// nodeList is a node's children, or a parse's roots, in source order, used like a std::vector of nodes.
-// A parser can lay a finished list out in one of its arena's blocks (textArena::settle), with the nodes'
-// texts, attributes and own lists lent from that block or older ones. Such a list is plain: dropping it
-// drops one reference, however many nodes lie below. Any access that could change a node gives that up,
-// and a node moved or copied out of a list takes references of its own.
-class nodeList {
- public:
-  using value_type = docNode;
-  using size_type = size_t;
-  using difference_type = std::ptrdiff_t;
-  using reference = docNode&;
-  using const_reference = const docNode&;
-  using pointer = docNode*;
-  using const_pointer = const docNode*;
-  using iterator = docNode*;
-  using const_iterator = const docNode*;
-  using reverse_iterator = std::reverse_iterator<docNode*>;
-  using const_reverse_iterator = std::reverse_iterator<const docNode*>;
-
-  nodeList() noexcept : cap_(0), plain_(false), lent_(false) {}
-  nodeList(const nodeList& o);
-  nodeList(std::initializer_list<docNode> nodes);
-  nodeList(nodeList&& o) noexcept
-      : data_(o.data_), size_(o.size_), cap_(o.cap_), plain_(o.plain_), lent_(false), block_(o.block_) {
-    if (o.lent_) keepBlock(block_);
-    o.forget();
-  }
-  ~nodeList() {
-    if (data_) free();
-  }
-  nodeList& operator=(const nodeList& o);
-  nodeList& operator=(nodeList&& o) noexcept;
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   size_t capacity() const noexcept { return cap_; }
   bool plain() const noexcept { return plain_; }
-  docNode* data() noexcept { return mutate(); }
-  const docNode* data() const noexcept { return data_; }
-  docNode* begin() noexcept { return mutate(); }
-  docNode* end() noexcept;
-  const docNode* begin() const noexcept { return data_; }
-  const docNode* end() const noexcept;
-  const docNode* cbegin() const noexcept { return data_; }
-  const docNode* cend() const noexcept { return end(); }
+  T* data() noexcept { return mutate(); }
+  const T* data() const noexcept { return data_; }
+  T* begin() noexcept { return mutate(); }
+  T* end() noexcept { return mutate() + size_; }
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + size_; }
+  const T* cbegin() const noexcept { return data_; }
+  const T* cend() const noexcept { return data_ + size_; }
   reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
   reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
   const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
   const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
-  docNode& operator[](size_t i) noexcept;
-  const docNode& operator[](size_t i) const noexcept;
-  docNode& front() noexcept { return *mutate(); }
-  const docNode& front() const noexcept { return *data_; }
-  docNode& back() noexcept;
-  const docNode& back() const noexcept;
+  T& operator[](size_t i) noexcept { return mutate()[i]; }
+  const T& operator[](size_t i) const noexcept { return data_[i]; }
+  T& front() noexcept { return mutate()[0]; }
+  const T& front() const noexcept { return data_[0]; }
+  T& back() noexcept { return mutate()[size_ - 1]; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
 
   static constexpr size_t maxSize = (size_t(1) << 30) - 1;
   void reserve(size_t n) {
     if (n > cap_) regrow(n);
   }
   template <class... A>
-  docNode& emplace_back(A&&... a);
-  void push_back(const docNode& v);
-  void push_back(docNode&& v);
-  void pop_back() noexcept;
-  void clear() noexcept;
+  T& emplace_back(A&&... a) {
+    T* p;
+    if (size_ == cap_) {  // made before the items move, since the arguments may refer to one of them
+      T made(std::forward<A>(a)...);
+      regrow(cap_ ? 2 * size_t(cap_) : 1);
+      p = new (mutate() + size_) T(std::move(made));
+    } else {
+      p = new (mutate() + size_) T(std::forward<A>(a)...);
+    }
+    size_++;
+    return *p;
+  }
+  void push_back(const T& v) { emplace_back(v); }
+  void push_back(T&& v) { emplace_back(std::move(v)); }
+  void pop_back() noexcept { mutate()[--size_].~T(); }
+  void clear() noexcept {
+    if (!plain_)
+      for (uint32_t i = 0; i < size_; i++) data_[i].~T();
+    size_ = 0;
+  }
   // shrink_to_fit gives back room a heap list no longer needs.
   void shrink_to_fit() {
     if (!block_ && cap_ > size_) regrow(size_);
   }
 
+  friend bool operator==(const lentList& a, const lentList& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
  private:
   friend class textArena;
   friend struct docNode;
-  void regrow(size_t n);
-  void free() noexcept;
+  // regrow moves the items to a heap buffer with room for n; items leaving a block take references of
+  // their own to what they were lent.
+  void regrow(size_t n) {
+    if (n > maxSize) throw std::length_error("lentList: too many items");
+    auto* fresh = static_cast<T*>(::operator new(n * sizeof(T)));
+    for (uint32_t i = 0; i < size_; i++) {
+      new (fresh + i) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+    uint32_t size = size_;
+    size_ = 0;
+    free();
+    data_ = fresh;
+    size_ = size;
+    cap_ = uint32_t(n);
+  }
+  void free() noexcept {
+    clear();
+    if (!block_) ::operator delete(data_);
+    else if (!lent_) dropBlock(block_);
+    forget();
+  }
   void forget() noexcept {
     data_ = nullptr;
     size_ = cap_ = 0;
     plain_ = lent_ = false;
     block_ = nullptr;
   }
-  docNode* mutate() noexcept {
+  T* mutate() noexcept {
     plain_ = false;
     return data_;
   }
 
-  docNode* data_ = nullptr;
+  T* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t cap_ : 30;
-  uint32_t plain_ : 1;          // no node below needs tearing down: all they hold is lent or inline
-  uint32_t lent_ : 1;           // the nodes lie in a block this holds no reference of its own to
-  textBlock* block_ = nullptr;  // the block holding the nodes, or none when they are on the heap
+  uint32_t plain_ : 1;          // no item needs tearing down: all they hold is lent or inline
+  uint32_t lent_ : 1;           // the items lie in a block this holds no reference of its own to
+  textBlock* block_ = nullptr;  // the block holding the items, or none when they are on the heap
 };
+
+// nodeAttrs is a node's attributes, (name, value) pairs in source order. It compares equal to a
+// std::vector of string pairs with the same contents, and can be set from one.
+class nodeAttrs : public lentList<std::pair<nodeText, nodeText>> {
+ public:
+  using stringPairs = std::vector<std::pair<std::string, std::string>>;
+  using lentList::lentList;
+  nodeAttrs() noexcept = default;
+  explicit nodeAttrs(const stringPairs& pairs) { *this = pairs; }
+  nodeAttrs& operator=(const stringPairs& pairs);
+
+  friend bool operator==(const nodeAttrs& a, const stringPairs& b) noexcept;
+};
+
+struct docNode;
+
+// nodeList is a node's children, or a parse's roots, in source order.
+using nodeList = lentList<docNode>;
 
 struct docNode {
   nodeText name;    // lower case kind or tag
@@ -410,30 +399,6 @@ struct docNode {
   // overflow the stack.
   ~docNode();
 };
-
-template <class... A>
-docNode& nodeList::emplace_back(A&&... a) {
-  docNode* p;
-  // A list laid out in a block moves to the heap before it grows. The node is made before the nodes
-  // move, since the arguments may refer to one of them.
-  if (size_ == cap_ || block_) {
-    docNode made(std::forward<A>(a)...);
-    regrow(size_ < 2 ? 4 : 2 * size_t(size_));
-    p = new (mutate() + size_) docNode(std::move(made));
-  } else {
-    p = new (mutate() + size_) docNode(std::forward<A>(a)...);
-  }
-  size_++;
-  return *p;
-}
-inline docNode* nodeList::end() noexcept { return mutate() + size_; }
-inline const docNode* nodeList::end() const noexcept { return data_ + size_; }
-inline docNode& nodeList::operator[](size_t i) noexcept { return mutate()[i]; }
-inline const docNode& nodeList::operator[](size_t i) const noexcept { return data_[i]; }
-inline docNode& nodeList::back() noexcept { return mutate()[size_ - 1]; }
-inline const docNode& nodeList::back() const noexcept { return data_[size_ - 1]; }
-inline void nodeList::push_back(const docNode& v) { emplace_back(v); }
-inline void nodeList::push_back(docNode&& v) { emplace_back(std::move(v)); }
 
 // textArena is how a parser fills nodes cheaply: it copies strings longer than nodeText holds inline into
 // textBlocks of its own, one allocation for many strings, and can place a node's attribute pairs there
