@@ -130,6 +130,21 @@ void unmapBlock(void* at, size_t len) noexcept {
   }
 }
 
+void* takeRoom(size_t& bytes) {
+  if (bytes < hugeBlock) return ::operator new(bytes);
+  if (bytes > (size_t(1) << 48)) throw std::bad_alloc();
+  size_t len = (bytes + hugeBlock - 1) & ~(hugeBlock - 1);
+  void* at = mapBlock(len);
+  if (!at) throw std::bad_alloc();
+  bytes = len;
+  return at;
+}
+
+void giveRoom(void* at, size_t bytes) noexcept {
+  if (bytes < hugeBlock) ::operator delete(at);
+  else unmapBlock(at, bytes);
+}
+
 size_t keptBytes() {
   keeper& k = kept();
   std::lock_guard lock(k.m);

@@ -23,6 +23,11 @@ void* mapBlock(size_t len);
 // unmapBlock lets go of a block mapBlock gave.
 void unmapBlock(void* at, size_t len) noexcept;
 
+// takeRoom gives at least `bytes` bytes aligned for any type, and tells how many it gave: hugeBlock or
+// more as a mapped block, less from the heap. giveRoom takes them back, told the same count.
+void* takeRoom(size_t& bytes);
+void giveRoom(void* at, size_t bytes) noexcept;
+
 // keptBytes tells how much is being kept.
 size_t keptBytes();
 

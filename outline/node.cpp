@@ -23,25 +23,18 @@ static_assert(alignof(nodeAttrs::value_type) <= 8, "textArena::reserve aligns pa
 // it gives back all but those it handed out, so strings freed before then never see the count reach 0.
 constexpr size_t arenaHold = size_t(1) << 62;
 
-// newBlock makes a block with room for at least `room` bytes after its header, and tells how many. Large
-// ones are mapped (outline/mapped.h).
+// newBlock makes a block with room for at least `room` bytes after its header, and tells how many.
 textBlock* newBlock(size_t& room, textBlock* older) {
   size_t bytes = sizeof(textBlock) + room;
-  if (bytes >= hugeBlock) {
-    size_t len = (bytes + hugeBlock - 1) & ~(hugeBlock - 1);
-    void* at = mapBlock(len);
-    if (!at) throw std::bad_alloc();
-    room = len - sizeof(textBlock);
-    return new (at) textBlock{arenaHold, older, len};
-  }
-  return new (::operator new(bytes)) textBlock{arenaHold, older, 0};
+  void* at = takeRoom(bytes);
+  room = bytes - sizeof(textBlock);
+  return new (at) textBlock{arenaHold, older, bytes};
 }
 
 void freeBlock(textBlock* b) noexcept {
-  size_t mapped = b->mapped;
+  size_t size = b->size;
   b->~textBlock();
-  if (mapped) unmapBlock(b, mapped);
-  else ::operator delete(b);
+  giveRoom(b, size);
 }
 
 char* heapChars(size_t capacity) { return static_cast<char*>(::operator new(capacity + 1)); }
@@ -184,12 +177,12 @@ void* textArena::take(size_t bytes, size_t align, bool counted) {
   uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~(align - 1);
   if (!block_ || at > reinterpret_cast<uintptr_t>(limit_) || reinterpret_cast<uintptr_t>(limit_) - at < bytes) {
     static_assert(sizeof(textBlock) % alignof(std::max_align_t) == 0);
-    if (bytes > (size_t(1) << 48)) throw std::bad_alloc();
     size_t size = std::max(room_, bytes);  // what does not fit a block gets one of its own
     textBlock* older = block_;
+    textBlock* fresh = newBlock(size, older);
     if (older) handed_++;  // the new block's hold on the one before it
     retire();
-    block_ = newBlock(size, older);
+    block_ = fresh;
     next_ = reinterpret_cast<char*>(block_ + 1);
     limit_ = next_ + size;
     at = reinterpret_cast<uintptr_t>(next_);  // the block's start is aligned for any of the arena's uses
@@ -245,38 +238,38 @@ void textArena::reserveFar(nodeAttrs& attrs, size_t n) {
   void* at = take(bytes, alignof(nodeAttrs::value_type));
   attrs.free();
   attrs.data_ = static_cast<nodeAttrs::value_type*>(at);
-  attrs.cap_ = uint32_t(n);
-  attrs.plain_ = true;
+  attrs.room_ = uint32_t(n) | nodeAttrs::plainBit;
   attrs.block_ = block_;
 }
 
 void textArena::addFar(nodeAttrs& attrs, std::string_view name, std::string_view value) {
-  if (attrs.size_ == attrs.cap_) attrs.regrow(attrs.cap_ ? 2 * attrs.cap_ : 1);
+  if (attrs.size_ == attrs.capacity()) attrs.regrow(attrs.size_ ? 2 * size_t(attrs.size_) : 1);
   auto* pair = new (attrs.data_ + attrs.size_) nodeAttrs::value_type();
   attrs.size_++;
-  const textBlock* holder = attrs.plain_ ? attrs.block_ : nullptr;
+  const textBlock* holder = attrs.plain() ? attrs.block_ : nullptr;
   bool plain = put(pair->first, name, holder);
   plain &= put(pair->second, value, holder);
-  attrs.plain_ = attrs.plain_ && plain;
+  if (!plain) attrs.room_ &= ~nodeAttrs::plainBit;
 }
 
 void textArena::settle(nodeList& list, docNode* from, size_t n) {
   if (!n) return;
   if (n > nodeList::maxSize) throw std::length_error("nodeList: too many nodes");
   auto lentOnly = [](const nodeText& t) { return t.isLocal() || t.form() == nodeText::borrowedForm; };
+  constexpr uint32_t marks = nodeList::plainBit | nodeList::lentBit;
+  static_assert(nodeAttrs::plainBit == nodeList::plainBit && nodeAttrs::lentBit == nodeList::lentBit);
   bool plain = true;
   for (size_t i = 0; i < n; i++) {
     const docNode& d = from[i];
     plain = plain && lentOnly(d.name) && lentOnly(d.text) &&
-            (!d.attrs.data_ || (d.attrs.block_ && d.attrs.plain_ && d.attrs.lent_)) &&
-            (!d.kids.data_ || (d.kids.block_ && d.kids.plain_ && d.kids.lent_));
+            (!d.attrs.data_ || (d.attrs.block_ && (~d.attrs.room_ & marks) == 0)) &&
+            (!d.kids.data_ || (d.kids.block_ && (~d.kids.room_ & marks) == 0));
   }
   void* at = take(n * sizeof(docNode), alignof(docNode), false);
   std::memcpy(at, static_cast<const void*>(from), n * sizeof(docNode));
   list.data_ = static_cast<docNode*>(at);
-  list.size_ = list.cap_ = uint32_t(n);
-  list.plain_ = plain;
-  list.lent_ = true;
+  list.size_ = uint32_t(n);
+  list.room_ = uint32_t(n) | nodeList::lentBit | (plain ? nodeList::plainBit : 0);
   list.block_ = block_;
 }
 
@@ -286,7 +279,7 @@ void textArena::settle(nodeList& list, docNode* from, size_t n) {
 // recursionLimit levels, whole levels are taken out of the tree before they are freed: every node is then
 // destroyed with no children left, so a tree 100,000 levels deep does not overflow the stack.
 docNode::~docNode() {
-  if (kids.empty() || kids.plain_) return;
+  if (kids.empty() || kids.plain()) return;
   constexpr unsigned recursionLimit = 64;
   static thread_local unsigned depth = 0;
   if (depth < recursionLimit) {
@@ -305,7 +298,7 @@ docNode::~docNode() {
     nodeList level = std::move(work.back());
     work.pop_back();
     for (auto& k : level)
-      if (!k.kids.empty() && !k.kids.plain_) work.push_back(std::move(k.kids));
+      if (!k.kids.empty() && !k.kids.plain()) work.push_back(std::move(k.kids));
   }
 }
 

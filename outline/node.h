@@ -33,7 +33,7 @@ class textArena;
 struct alignas(16) textBlock {
   std::atomic<size_t> refs;
   textBlock* older;
-  size_t mapped;  // the length mapped for it, when it came straight from the system
+  size_t size;  // the bytes taken for it, header included
 };
 
 // keepBlock adds a reference to b.
@@ -225,7 +225,7 @@ class lentList {
   using reverse_iterator = std::reverse_iterator<T*>;
   using const_reverse_iterator = std::reverse_iterator<const T*>;
 
-  lentList() noexcept : cap_(0), plain_(false), lent_(false) {}
+  lentList() noexcept {}
   lentList(const lentList& o) : lentList() {
     reserve(o.size_);
     for (auto& v : o) emplace_back(v);
@@ -235,8 +235,8 @@ class lentList {
     for (auto& v : items) emplace_back(v);
   }
   lentList(lentList&& o) noexcept
-      : data_(o.data_), size_(o.size_), cap_(o.cap_), plain_(o.plain_), lent_(false), block_(o.block_) {
-    if (o.lent_) keepBlock(block_);  // moved out of the list it was lent by
+      : data_(o.data_), size_(o.size_), room_(o.room_ & ~lentBit), block_(o.block_) {
+    if (o.room_ & lentBit) keepBlock(block_);  // moved out of the list it was lent by
     o.forget();
   }
   ~lentList() {
@@ -254,10 +254,9 @@ class lentList {
       free();
       data_ = o.data_;
       size_ = o.size_;
-      cap_ = o.cap_;
-      plain_ = o.plain_;
+      room_ = o.room_ & ~lentBit;
       block_ = o.block_;
-      if (o.lent_) keepBlock(block_);
+      if (o.room_ & lentBit) keepBlock(block_);
       o.forget();
     }
     return *this;
@@ -265,8 +264,8 @@ class lentList {
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  size_t capacity() const noexcept { return cap_; }
-  bool plain() const noexcept { return plain_; }
+  size_t capacity() const noexcept { return room_ & capMask; }
+  bool plain() const noexcept { return room_ & plainBit; }
   T* data() noexcept { return mutate(); }
   const T* data() const noexcept { return data_; }
   T* begin() noexcept { return mutate(); }
@@ -288,14 +287,14 @@ class lentList {
 
   static constexpr size_t maxSize = (size_t(1) << 30) - 1;
   void reserve(size_t n) {
-    if (n > cap_) regrow(n);
+    if (n > capacity()) regrow(n);
   }
   template <class... A>
   T& emplace_back(A&&... a) {
     T* p;
-    if (size_ == cap_) {  // made before the items move, since the arguments may refer to one of them
+    if (size_ == capacity()) {  // made before the items move, since the arguments may refer to one of them
       T made(std::forward<A>(a)...);
-      regrow(cap_ ? 2 * size_t(cap_) : 1);
+      regrow(size_ ? 2 * size_t(size_) : 1);
       p = new (mutate() + size_) T(std::move(made));
     } else {
       p = new (mutate() + size_) T(std::forward<A>(a)...);
@@ -307,13 +306,13 @@ class lentList {
   void push_back(T&& v) { emplace_back(std::move(v)); }
   void pop_back() noexcept { mutate()[--size_].~T(); }
   void clear() noexcept {
-    if (!plain_)
+    if (!plain())
       for (uint32_t i = 0; i < size_; i++) data_[i].~T();
     size_ = 0;
   }
   // shrink_to_fit gives back room a heap list no longer needs.
   void shrink_to_fit() {
-    if (!block_ && cap_ > size_) regrow(size_);
+    if (!block_ && capacity() > size_) regrow(size_);
   }
 
   friend bool operator==(const lentList& a, const lentList& b) noexcept {
@@ -337,30 +336,31 @@ class lentList {
     free();
     data_ = fresh;
     size_ = size;
-    cap_ = uint32_t(n);
+    room_ = uint32_t(n);
   }
   void free() noexcept {
     clear();
     if (!block_) ::operator delete(data_);
-    else if (!lent_) dropBlock(block_);
+    else if (!(room_ & lentBit)) dropBlock(block_);
     forget();
   }
   void forget() noexcept {
     data_ = nullptr;
-    size_ = cap_ = 0;
-    plain_ = lent_ = false;
+    size_ = room_ = 0;
     block_ = nullptr;
   }
   T* mutate() noexcept {
-    plain_ = false;
+    room_ &= ~plainBit;
     return data_;
   }
 
   T* data_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t cap_ : 30;
-  uint32_t plain_ : 1;          // no item needs tearing down: all they hold is lent or inline
-  uint32_t lent_ : 1;           // the items lie in a block this holds no reference of its own to
+  // The capacity, and two marks above it, written as one word so that setting them needs no read: plain,
+  // no item needs tearing down, as all they hold is lent or inline; lent, the items lie in a block this
+  // holds no reference of its own to.
+  static constexpr uint32_t plainBit = 1u << 31, lentBit = 1u << 30, capMask = lentBit - 1;
+  uint32_t room_ = 0;
   textBlock* block_ = nullptr;  // the block holding the items, or none when they are on the heap
 };
 
@@ -426,8 +426,8 @@ class textArena {
   // no reference of its own. Pairs then go in with add.
   void lend(nodeAttrs& attrs, size_t n) {
     reserve(attrs, n);
-    if (attrs.block_ && !attrs.lent_) {
-      attrs.lent_ = true;
+    if (attrs.block_ && !(attrs.room_ & nodeAttrs::lentBit)) {
+      attrs.room_ |= nodeAttrs::lentBit;
       unhand(attrs.block_);
     }
   }
@@ -438,8 +438,8 @@ class textArena {
   void settle(nodeList& list, docNode* from, size_t n);
   // keep makes a settled list hold its block itself, as the roots a parser hands out must.
   void keep(nodeList& list) {
-    if (list.lent_) {
-      list.lent_ = false;
+    if (list.room_ & nodeList::lentBit) {
+      list.room_ &= ~nodeList::lentBit;
       hand(list.block_);
     }
   }
@@ -452,8 +452,7 @@ class textArena {
         next_ = reinterpret_cast<char*>(at + bytes);
         handed_++;
         attrs.data_ = reinterpret_cast<nodeAttrs::value_type*>(at);
-        attrs.cap_ = uint32_t(n);
-        attrs.plain_ = true;
+        attrs.room_ = uint32_t(n) | nodeAttrs::plainBit;
         attrs.block_ = block_;
         return;
       }
@@ -462,7 +461,7 @@ class textArena {
   }
   // add appends the pair (name, value) to attrs.
   void add(nodeAttrs& attrs, std::string_view name, std::string_view value) {
-    if (attrs.size_ < attrs.cap_ && name.size() <= nodeText::inlineSize && value.size() <= nodeText::inlineSize) {
+    if (attrs.size_ < attrs.capacity() && name.size() <= nodeText::inlineSize && value.size() <= nodeText::inlineSize) {
       auto* pair = new (attrs.data_ + attrs.size_) nodeAttrs::value_type();
       pair->first.setLocal(name);
       pair->second.setLocal(value);

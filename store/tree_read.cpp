@@ -24,7 +24,8 @@ bool treeRead(response& w, request& r, store& s, std::string_view path) {
   size_t end = std::clamp(at->node->end, start, t.source.size());
   std::string_view bytes = std::string_view(t.source).substr(start, end - start);
   w.head().set("Content-Encoding", "identity");
-  w.head().set("ETag", "\"" + blobID(bytes) + "\"");
+  std::string id = blobID(bytes);
+  w.head().set("ETag", "\"" + id + "\"");
   serveContent(w, r, t.file, 0, memorySource(bytes));
   return true;
 }
