@@ -1,11 +1,10 @@
-// libarchive, loaded the first time a zip is read or written. The executable also runs as the
-// short-lived command-line client, and libarchive with what it pulls in (libxml2, ICU, compressors)
-// costs that client about two milliseconds of loading on every start. These definitions stand in for
-// the library's own: each finds its function in the library once and calls it; without the library
-// every call fails as the library reports a failure (a null handle or ARCHIVE_FATAL).
+// libarchive, loaded the first time a zip is read or written (base/lazy_lib.h). With what it pulls in
+// (libxml2, ICU, compressors) it cost the command-line client about two milliseconds on every start.
+// Without the library every call fails as the library reports a failure (a null handle or ARCHIVE_FATAL).
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
+
+#include "base/lazy_lib.h"
 
 namespace {
 
@@ -14,20 +13,10 @@ void* library() {
   return handle;
 }
 
-template <class F>
-F* find(const char* name) {
-  void* h = library();
-  return h ? reinterpret_cast<F*>(::dlsym(h, name)) : nullptr;
-}
-
 }  // namespace
 
-// forward defines name with the library's own signature (checked against its header by decltype).
-#define forward(ret, name, params, args, failed)   \
-  extern "C" ret name params {                     \
-    static auto* real = find<decltype(::name)>(#name); \
-    return real ? real args : failed;              \
-  }
+#define forward(...) lazyForward(library, __VA_ARGS__)
+#define forwardVoid(...) lazyForwardVoid(library, __VA_ARGS__)
 
 forward(struct archive*, archive_read_new, (void), (), nullptr)
 forward(int, archive_read_free, (struct archive* a), (a), ARCHIVE_FATAL)
@@ -50,13 +39,6 @@ forward(int, archive_write_finish_entry, (struct archive* a), (a), ARCHIVE_FATAL
 forward(int, archive_write_close, (struct archive* a), (a), ARCHIVE_FATAL)
 forward(struct archive_entry*, archive_entry_new, (void), (), nullptr)
 forward(const char*, archive_entry_pathname, (struct archive_entry* e), (e), nullptr)
-
-// The setters and archive_entry_free return nothing; without the library there is no entry to act on.
-#define forwardVoid(name, params, args)               \
-  extern "C" void name params {                       \
-    static auto* real = find<decltype(::name)>(#name); \
-    if (real) real args;                              \
-  }
 
 forwardVoid(archive_entry_free, (struct archive_entry* e), (e))
 forwardVoid(archive_entry_set_pathname_utf8, (struct archive_entry* e, const char* name), (e, name))
