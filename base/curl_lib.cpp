@@ -9,33 +9,23 @@
 
 #include "base/lazy_lib.h"
 
-namespace {
+lazyLibrary("libcurl.so.4")
 
-void* library() {
-  static void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
-
-}  // namespace
-
-#define forward(...) lazyForward(library, __VA_ARGS__)
-#define forwardVoid(...) lazyForwardVoid(library, __VA_ARGS__)
-
-forward(CURLcode, curl_global_init, (long flags), (flags), CURLE_FAILED_INIT)
-forward(CURL*, curl_easy_init, (void), (), nullptr)
-forward(CURLcode, curl_easy_perform, (CURL * c), (c), CURLE_FAILED_INIT)
-forward(const char*, curl_easy_strerror, (CURLcode code), (code), "libcurl is not installed")
-forward(struct curl_slist*, curl_slist_append, (struct curl_slist * list, const char* s), (list, s), nullptr)
-forward(CURLU*, curl_url, (void), (), nullptr)
-forward(CURLUcode, curl_url_get, (CURLU * u, CURLUPart what, char** part, unsigned int flags), (u, what, part, flags),
+lazyForward(CURLcode, curl_global_init, (long flags), (flags), CURLE_FAILED_INIT)
+lazyForward(CURL*, curl_easy_init, (void), (), nullptr)
+lazyForward(CURLcode, curl_easy_perform, (CURL * c), (c), CURLE_FAILED_INIT)
+lazyForward(const char*, curl_easy_strerror, (CURLcode code), (code), "libcurl is not installed")
+lazyForward(struct curl_slist*, curl_slist_append, (struct curl_slist * list, const char* s), (list, s), nullptr)
+lazyForward(CURLU*, curl_url, (void), (), nullptr)
+lazyForward(CURLUcode, curl_url_get, (CURLU * u, CURLUPart what, char** part, unsigned int flags), (u, what, part, flags),
         CURLUE_OUT_OF_MEMORY)
-forward(CURLUcode, curl_url_set, (CURLU * u, CURLUPart what, const char* part, unsigned int flags),
+lazyForward(CURLUcode, curl_url_set, (CURLU * u, CURLUPart what, const char* part, unsigned int flags),
         (u, what, part, flags), CURLUE_OUT_OF_MEMORY)
 
-forwardVoid(curl_easy_cleanup, (CURL * c), (c))
-forwardVoid(curl_free, (void* p), (p))
-forwardVoid(curl_slist_free_all, (struct curl_slist * list), (list))
-forwardVoid(curl_url_cleanup, (CURLU * u), (u))
+lazyForwardVoid(curl_easy_cleanup, (CURL * c), (c))
+lazyForwardVoid(curl_free, (void* p), (p))
+lazyForwardVoid(curl_slist_free_all, (struct curl_slist * list), (list))
+lazyForwardVoid(curl_url_cleanup, (CURLU * u), (u))
 
 // The two functions with a variable argument take exactly one more, whose kind the option or info
 // number tells, as libcurl itself reads it.

@@ -18,16 +18,26 @@ F* lazyFind(void* handle, const char* name) {
 
 }  // namespace vasp
 
+// lazyLibrary defines library() for a file of stand-ins: the handle of the library `file`, loaded once,
+// or null when it is missing.
+#define lazyLibrary(file)                                               \
+  namespace {                                                           \
+  void* library() {                                                     \
+    static void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);        \
+    return handle;                                                      \
+  }                                                                     \
+  }
+
 // lazyForward defines name, found through library(), giving `failed` when it cannot be found.
-#define lazyForward(library, ret, name, params, args, failed)           \
+#define lazyForward(ret, name, params, args, failed)                        \
   extern "C" ret name params {                                          \
     static auto* real = vasp::lazyFind<decltype(::name)>(library(), #name); \
     return real ? real args : failed;                                   \
   }
 
-// lazyForwardVoid is lazyForward for a function that returns nothing: without the library there is
-// nothing for it to act on.
-#define lazyForwardVoid(library, name, params, args)                    \
+// lazyForwardVoid is lazyForward for a function that returns nothing: without the library there is nothing for
+// it to act on.
+#define lazyForwardVoid(name, params, args)                                 \
   extern "C" void name params {                                         \
     static auto* real = vasp::lazyFind<decltype(::name)>(library(), #name); \
     if (real) real args;                                                \
