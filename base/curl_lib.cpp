@@ -28,7 +28,11 @@ lazyForwardVoid(curl_slist_free_all, (struct curl_slist * list), (list))
 lazyForwardVoid(curl_url_cleanup, (CURLU * u), (u))
 
 // The two functions with a variable argument take exactly one more, whose kind the option or info
-// number tells, as libcurl itself reads it.
+// number tells, as libcurl itself reads it. The last named parameter is an enum of int's size, which
+// va_start handles as it does an int; clang warns about any enum there.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 extern "C" CURLcode curl_easy_setopt(CURL* c, CURLoption option, ...) {
   static auto* real = vasp::lazyFind<decltype(::curl_easy_setopt)>(library(), "curl_easy_setopt");
   if (!real) return CURLE_FAILED_INIT;
