@@ -401,9 +401,9 @@ struct docNode {
 };
 
 // textArena is how a parser fills nodes cheaply: it copies strings longer than nodeText holds inline into
-// textBlocks of its own, one allocation for many strings, and can place a node's attribute pairs there
-// too. What it hands out outlives it: a block is freed when the last string or list in it goes. One
-// arena serves one thread.
+// textBlocks of its own, one allocation for many strings, and can place a node's attribute pairs and
+// whole lists of finished nodes there too. What it hands out outlives it: a block is freed when the last
+// string or list holding it goes. One arena serves one thread.
 class textArena {
  public:
   textArena() = default;
