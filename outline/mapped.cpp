@@ -68,20 +68,17 @@ void sweep() {
   keeper& k = kept();
   for (bool more = true; more;) {
     std::this_thread::sleep_for(keepFor / 4);
-    std::vector<keptBlock> old;
-    {
-      std::lock_guard lock(k.m);
-      auto now = clock::now();
-      std::erase_if(k.blocks, [&](const keptBlock& b) {
-        if (now - b.since < keepFor) return false;
-        old.push_back(b);
-        k.bytes -= b.len;
-        return true;
-      });
-      more = !k.blocks.empty();
-      k.sweeping = more;
-    }
-    for (auto& b : old) giveBack(b.at, b.len);
+    // Given back under the lock, which costs a few unmaps' time, so that nothing here needs memory.
+    std::lock_guard lock(k.m);
+    auto now = clock::now();
+    std::erase_if(k.blocks, [&](const keptBlock& b) {
+      if (now - b.since < keepFor) return false;
+      giveBack(b.at, b.len);
+      k.bytes -= b.len;
+      return true;
+    });
+    more = !k.blocks.empty();
+    k.sweeping = more;
   }
 }
 
