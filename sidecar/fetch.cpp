@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/http.h"
+#include "sidecar/transfer.h"
 
 namespace vasp {
 
@@ -73,9 +74,7 @@ std::string escapeTarget(std::string_view typed) {
 }
 
 result<answer> fetch(const outgoing& o, const std::function<bool(int, std::string_view)>& piece) {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ready) return fail("no HTTP client: libcurl did not start");
-  std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
+  transferHandle c = newTransfer();
   if (!c) return fail("no HTTP client: libcurl did not start");
 
   transfer t{c.get(), &piece};

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "outline/html.h"
+#include "sidecar/transfer.h"
 
 namespace vasp {
 
@@ -71,9 +72,7 @@ std::string trimmed(std::string_view s) {
 
 std::string pageLink(const std::string& url) {
   std::string text = "link: " + url + "\n";
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ready) return text;
-  std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
+  transferHandle c = newTransfer();
   if (!c) return text;
 
   page p;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "sidecar/transfer.h"
+
 namespace vasp {
 
 namespace {
@@ -106,9 +108,8 @@ std::string cloudBase() {
 }
 
 void cloudProxy(response& w, request& r, const proxyOptions& o) {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   std::string base = cloudBase();
-  std::unique_ptr<CURL, void (*)(CURL*)> c(ready && !base.empty() ? curl_easy_init() : nullptr, curl_easy_cleanup);
+  transferHandle c = base.empty() ? transferHandle(nullptr, curl_easy_cleanup) : newTransfer();
   if (!c) {
     w.status(502);
     return;

@@ -1,0 +1,16 @@
+// One place that starts libcurl for the process and hands out its transfer handles.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace vasp {
+
+using transferHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
+
+// newTransfer gives a fresh libcurl handle, starting libcurl once for the whole process; null when
+// libcurl is missing or did not start.
+transferHandle newTransfer();
+
+}  // namespace vasp
