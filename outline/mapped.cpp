@@ -82,8 +82,8 @@ void sweep() {
   }
 }
 
-}  // namespace
-
+// mapBlock gives len bytes (a multiple of hugeBlock) aligned to hugeBlock, or null when the system has
+// none to give.
 void* mapBlock(size_t len) {
   keeper& k = kept();
   {
@@ -99,6 +99,7 @@ void* mapBlock(size_t len) {
   return mapFresh(len);
 }
 
+// unmapBlock keeps a block mapBlock gave, or gives it back when too much is kept.
 void unmapBlock(void* at, size_t len) noexcept {
   keeper& k = kept();
   bool keep = false, start = false;
@@ -126,6 +127,8 @@ void unmapBlock(void* at, size_t len) noexcept {
     }
   }
 }
+
+}  // namespace
 
 void* takeRoom(size_t& bytes) {
   if (bytes < hugeBlock) return ::operator new(bytes);

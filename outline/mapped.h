@@ -16,15 +16,9 @@ constexpr size_t hugeBlock = size_t(2) << 20;
 constexpr size_t keepLimit = size_t(256) << 20;
 constexpr std::chrono::milliseconds keepFor{2000};
 
-// mapBlock gives len bytes (a multiple of hugeBlock) aligned to hugeBlock, or null when the system has
-// none to give. The bytes are not cleared when the block was kept from an earlier parse.
-void* mapBlock(size_t len);
-
-// unmapBlock lets go of a block mapBlock gave.
-void unmapBlock(void* at, size_t len) noexcept;
-
 // takeRoom gives at least `bytes` bytes aligned for any type, and tells how many it gave: hugeBlock or
-// more as a mapped block, less from the heap. giveRoom takes them back, told the same count.
+// more as a mapped block (not cleared when it was kept from an earlier parse), less from the heap.
+// giveRoom takes them back, told the same count.
 void* takeRoom(size_t& bytes);
 void giveRoom(void* at, size_t bytes) noexcept;
 

@@ -206,11 +206,6 @@ void textArena::retire() noexcept {
   }
 }
 
-void textArena::unhand(textBlock* b) noexcept {
-  if (b == block_) handed_--;
-  else dropBlock(b);  // an older block, which the newer ones still hold
-}
-
 // put makes t hold s and tells whether t then needs no teardown: inline, lent, or borrowed from
 // `holder`, the block of the nodeAttrs t lies in (none when t is not in one).
 bool textArena::put(nodeText& t, std::string_view s, const textBlock* holder, bool lent) {
@@ -228,17 +223,17 @@ bool textArena::put(nodeText& t, std::string_view s, const textBlock* holder, bo
   return lend;
 }
 
-void textArena::reserveFar(nodeAttrs& attrs, size_t n) {
+void textArena::reserveFar(nodeAttrs& attrs, size_t n, bool lent) {
   if (!attrs.empty() || n <= attrs.capacity()) return;
   size_t bytes = n * sizeof(nodeAttrs::value_type);
   if (bytes > ownLimit) {
     attrs.reserve(n);
     return;
   }
-  void* at = take(bytes, alignof(nodeAttrs::value_type));
+  void* at = take(bytes, alignof(nodeAttrs::value_type), !lent);
   attrs.free();
   attrs.data_ = static_cast<nodeAttrs::value_type*>(at);
-  attrs.room_ = uint32_t(n) | nodeAttrs::plainBit;
+  attrs.room_ = uint32_t(n) | nodeAttrs::plainBit | (lent ? nodeAttrs::lentBit : 0);
   attrs.block_ = block_;
 }
 

@@ -424,13 +424,7 @@ class textArena {
   }
   // lend gives an empty attrs, of a node that settle will lay out, room for n pairs in a block, held by
   // no reference of its own. Pairs then go in with add.
-  void lend(nodeAttrs& attrs, size_t n) {
-    reserve(attrs, n);
-    if (attrs.block_ && !(attrs.room_ & nodeAttrs::lentBit)) {
-      attrs.room_ |= nodeAttrs::lentBit;
-      unhand(attrs.block_);
-    }
-  }
+  void lend(nodeAttrs& attrs, size_t n) { reserve(attrs, n, true); }
   // settle lays out the n nodes at `from` as list, which must be empty, moving them bit for bit: what
   // they lent stays lent, and the caller forgets them without tearing them down. The list is plain when
   // every node is, and lent: it holds no reference until keep, or until it is moved out of the node
@@ -444,21 +438,8 @@ class textArena {
     }
   }
   // reserve gives an empty attrs room for n pairs, in a block when they fit there.
-  void reserve(nodeAttrs& attrs, size_t n) {
-    size_t bytes = n * sizeof(nodeAttrs::value_type);
-    if (!attrs.data_ && block_ && n && bytes <= ownLimit) {  // the common case: room in the current block
-      uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + 7) & ~uintptr_t(7);
-      if (at <= reinterpret_cast<uintptr_t>(limit_) && reinterpret_cast<uintptr_t>(limit_) - at >= bytes) {
-        next_ = reinterpret_cast<char*>(at + bytes);
-        handed_++;
-        attrs.data_ = reinterpret_cast<nodeAttrs::value_type*>(at);
-        attrs.room_ = uint32_t(n) | nodeAttrs::plainBit;
-        attrs.block_ = block_;
-        return;
-      }
-    }
-    reserveFar(attrs, n);
-  }
+  void reserve(nodeAttrs& attrs, size_t n) { reserve(attrs, n, false); }
+
   // add appends the pair (name, value) to attrs.
   void add(nodeAttrs& attrs, std::string_view name, std::string_view value) {
     if (attrs.size_ < attrs.capacity() && name.size() <= nodeText::inlineSize && value.size() <= nodeText::inlineSize) {
@@ -472,6 +453,24 @@ class textArena {
   }
 
  private:
+  // reserve with lent set holds no reference for the pairs: the list their node is settled into keeps
+  // the block.
+  void reserve(nodeAttrs& attrs, size_t n, bool lent) {
+    size_t bytes = n * sizeof(nodeAttrs::value_type);
+    if (!attrs.data_ && block_ && n && bytes <= ownLimit) {  // the common case: room in the current block
+      uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + 7) & ~uintptr_t(7);
+      if (at <= reinterpret_cast<uintptr_t>(limit_) && reinterpret_cast<uintptr_t>(limit_) - at >= bytes) {
+        next_ = reinterpret_cast<char*>(at + bytes);
+        handed_ += !lent;
+        attrs.data_ = reinterpret_cast<nodeAttrs::value_type*>(at);
+        attrs.room_ = uint32_t(n) | nodeAttrs::plainBit | (lent ? nodeAttrs::lentBit : 0);
+        attrs.block_ = block_;
+        return;
+      }
+    }
+    reserveFar(attrs, n, lent);
+  }
+
   // The first block holds this much; each next one twice the last, up to maxBlock, so that a large parse
   // takes few blocks. Texts longer than ownLimit get a heap buffer of their own; a list longer than a
   // block, a block of its own.
@@ -480,14 +479,13 @@ class textArena {
   void retire() noexcept;
   bool put(nodeText& t, std::string_view s, const textBlock* holder, bool lent = false);
   void addFar(nodeAttrs& attrs, std::string_view name, std::string_view value);
-  void reserveFar(nodeAttrs& attrs, size_t n);
-  // A reference to b, one of this arena's blocks, handed out or given back: counted apart while b is
-  // still being filled.
+  void reserveFar(nodeAttrs& attrs, size_t n, bool lent);
+  // A reference to b, one of this arena's blocks, handed out: counted apart while b is still being
+  // filled.
   void hand(textBlock* b) noexcept {
     if (b == block_) handed_++;
     else keepBlock(b);
   }
-  void unhand(textBlock* b) noexcept;
 
   textBlock* block_ = nullptr;
   char* next_ = nullptr;
