@@ -29,6 +29,11 @@ lazyForward(int, archive_write_finish_entry, (struct archive* a), (a), ARCHIVE_F
 lazyForward(int, archive_write_close, (struct archive* a), (a), ARCHIVE_FATAL)
 lazyForward(struct archive_entry*, archive_entry_new, (void), (), nullptr)
 lazyForward(const char*, archive_entry_pathname, (struct archive_entry* e), (e), nullptr)
+lazyForward(const char*, archive_entry_pathname_utf8, (struct archive_entry* e), (e), nullptr)
+lazyForward(__LA_MODE_T, archive_entry_filetype, (struct archive_entry* e), (e), 0)
+lazyForward(__LA_MODE_T, archive_entry_perm, (struct archive_entry* e), (e), 0)
+lazyForward(const char*, archive_entry_symlink, (struct archive_entry* e), (e), nullptr)
+lazyForward(const char*, archive_error_string, (struct archive* a), (a), "libarchive is not installed")
 
 lazyForwardVoid(archive_entry_free, (struct archive_entry* e), (e))
 lazyForwardVoid(archive_entry_set_pathname_utf8, (struct archive_entry* e, const char* name), (e, name))

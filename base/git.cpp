@@ -41,21 +41,6 @@ std::string homeFolder() {
 #endif
 }
 
-// appFolder is the folder of the running executable, or "" when its path is unknown.
-std::string appFolder() {
-#ifdef _WIN32
-  wchar_t buf[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
-  if (n == 0 || n >= std::size(buf)) return "";
-  return fs::path(std::wstring(buf, n)).parent_path().string();
-#else
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return "";
-  return exe.parent_path().string();
-#endif
-}
-
 std::string trimmed(std::string_view s) {
   auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
@@ -74,6 +59,20 @@ runOptions gitOptions(const std::vector<std::string>& env) {
 }
 
 }  // namespace
+
+std::string appFolder() {
+#ifdef _WIN32
+  wchar_t buf[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
+  if (n == 0 || n >= std::size(buf)) return "";
+  return fs::path(std::wstring(buf, n)).parent_path().string();
+#else
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return "";
+  return exe.parent_path().string();
+#endif
+}
 
 std::string gitFolders() {
 #ifdef _WIN32

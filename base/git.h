@@ -10,6 +10,10 @@
 
 namespace vasp {
 
+// appFolder is the folder of the running executable (the own git lives in its "git" folder), or ""
+// when the executable's path is unknown.
+std::string appFolder();
+
 // gitFolders is the list of folders searched for git after PATH, joined by the platform's list separator.
 std::string gitFolders();
 

@@ -17,11 +17,13 @@
 #include "sidecar/client.h"
 #include "sidecar/keys.h"
 #include "sidecar/machine.h"
+#include "sidecar/own_git.h"
 #include "store/chat_hooks.h"
 #include "store/kinds.h"
 #include "store/hush.h"
 #include "store/stir.h"
 #include "sidecar/shelf.h"
+#include "sidecar/update.h"
 
 namespace vasp {
 
@@ -64,9 +66,8 @@ void serveLocal() {
   std::signal(SIGPIPE, SIG_IGN);
 
   // git is found now so that the first request does not pay for the search; when there is none the
-  // server still runs, and git-backed features fail until git exists. (Provisioning git in the
-  // background belongs here once the self-update work exists.)
-  gitFound();
+  // server still runs, git is provisioned in the background, and git-backed features fail until it exists.
+  if (gitFound().empty()) std::thread(askForGit).detach();
 
   // The tables and hooks every request relies on are set before the port opens.
   loadViewExts(*client());
@@ -86,8 +87,9 @@ void serveLocal() {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 
-  // Background work is never waited for; the houses and the update check join it as they are built.
+  // Background work is never waited for; the houses join it as they are built.
   std::thread(describeShelf).detach();
+  std::thread(update).detach();
 
   // The shell holds our standard input open for as long as it runs: its end, or any reading error,
   // ends the process at once, abandoning whatever background work is under way.

@@ -4,16 +4,15 @@
 #include <curl/curl.h>
 
 #include <cctype>
-#include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "sidecar/desk.h"
 #include "sidecar/link_into.h"
 #include "sidecar/open.h"
 #include "sidecar/page_link.h"
+#include "sidecar/tell_shell.h"
 
 namespace vasp {
 
@@ -26,16 +25,6 @@ const std::map<std::string, std::string, std::less<>> agentTemplates = {
     {"claude", "claude://code/new?folder={folder}&q={words}"},
     {"codex", "codex://threads/new?path={folder}&prompt={words}"},
 };
-
-// Lines on standard output are read by the desktop shell one by one, so two never share a line.
-std::mutex shellMu;
-
-void tellShell(const std::string& line) {
-  std::lock_guard g(shellMu);
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 std::string trimmed(std::string_view s) {
   const char* space = " \t\r\n\f\v";
