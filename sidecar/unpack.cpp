@@ -41,7 +41,9 @@ struct planned {
 result<archiveHandle> openZip(std::string_view bytes) {
   archiveHandle a(archive_read_new());
   if (!a) return fail("cannot read zip archives");
-  archive_read_support_format_zip(a.get());
+  // Only the central directory at the end tells a whole archive from a cut one: the streaming reader
+  // would take the entries of a truncated archive up to the cut as all there is.
+  archive_read_support_format_zip_seekable(a.get());
   if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
     return fail(std::string("not a zip archive: ") + archive_error_string(a.get()));
   return a;
@@ -201,12 +203,16 @@ void removeStaged(const rooted& root, const std::vector<planned>& plans) {
 }
 
 // swapIn renames every staged entry onto its name, setting the file there aside as NAME.old. When a
-// rename fails the files already swapped get their old ones back.
+// rename fails, or a folder is in the way, the files already swapped get their old ones back.
 result<> swapIn(const rooted& root, std::vector<planned>& plans) {
   std::vector<bool> hadOld;
   for (auto& p : plans) {
-    bool old = root.rename(p.name, p.name + ".old").has_value();
-    if (auto in = root.rename(p.temp, p.name); !in) {
+    // A folder in the way is never set aside: deleting it afterwards would take everything in it.
+    auto there = root.lstatAt(p.name);
+    bool folder = there && S_ISDIR(there->st_mode);
+    bool old = !folder && root.rename(p.name, p.name + ".old").has_value();
+    result<> in = folder ? fail(p.name + " is a folder") : root.rename(p.temp, p.name);
+    if (!in) {
       if (old) (void)root.rename(p.name + ".old", p.name);
       for (size_t i = hadOld.size(); i-- > 0;) {
         if (hadOld[i]) (void)root.rename(plans[i].name + ".old", plans[i].name);

@@ -1,0 +1,66 @@
+// A release made with tools/release updates a running install: the installed quorbel finds it on its
+// download server, unpacks it beside itself and tells the shell to relaunch.
+#include <gtest/gtest.h>
+
+#include "tests/sidecar/release_fixture.h"
+#include "tests/sidecar/run.h"
+
+using namespace run;
+
+namespace {
+
+// sh runs a shell command line and is true when it exits 0.
+bool sh(const std::string& line) { return std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST(updateRun, aSignedReleaseFromTheToolsUpdatesARunningInstall) {
+  tempDir dir;
+  fs::path app = dir.path / "app", release = dir.path / "release", site = dir.path / "site";
+  fs::create_directories(app);
+  fs::copy_file(exe, app / "quorbel");
+  spill(app / "quorbel.old", "left by the last update");
+
+  spill(release / "quorbel", "#!/bin/sh\necho the new sidecar\n");
+  spill(release / "share/guide.md", "guide");
+  fs::permissions(release / "quorbel", fs::perms::owner_all, fs::perm_options::add);
+  std::string key = (dir.path / "release-key.pem").string(), pub = (dir.path / "update-key.pem").string();
+  ASSERT_TRUE(sh("openssl genpkey -algorithm ed25519 -out " + key));
+  ASSERT_TRUE(sh("openssl pkey -in " + key + " -pubout -out " + pub));
+  ASSERT_TRUE(sh(top + "/tools/release " + key + " 0.3.0 " + release.string() + " " + site.string() +
+                 " vasp-linux-test.zip"));
+
+  vasp::httpsServer server;
+  server.put("/vasp-linux-test.zip", slurp(site / "vasp-linux-test.zip"));
+  server.put("/vasp-linux-test.zip.sig", slurp(site / "vasp-linux-test.zip.sig"));
+  spill(dir.path / "cert.pem", server.certPem);
+
+  // The archive's name follows this machine; the server answers it under either.
+  std::string name = "vasp-linux-" + std::string(
+#if defined(__x86_64__)
+                                        "x86_64"
+#else
+                                        "aarch64"
+#endif
+                                        ) + ".zip";
+  server.put("/" + name, slurp(site / "vasp-linux-test.zip"));
+  server.put("/" + name + ".sig", slurp(site / "vasp-linux-test.zip.sig"));
+
+  int port = freePort();
+  auto c = start((app / "quorbel").string(), {"quorbel", "serve"},
+                 {{"HOME", dir.path.string()},
+                  {"QUORBEL_PORT", std::to_string(port)},
+                  {"QUORBEL_UPDATES", server.url()},
+                  {"QUORBEL_UPDATE_KEY", pub},
+                  {"SSL_CERT_FILE", (dir.path / "cert.pem").string()}});
+  ASSERT_EQ(c->line(), "http://127.0.0.1:" + std::to_string(port) + "\n");
+  c->outText.erase(0, c->outText.find('\n') + 1);
+  ASSERT_EQ(c->line(60s), "relaunch\n") << c->errText;
+
+  EXPECT_EQ(slurp(app / "quorbel"), "#!/bin/sh\necho the new sidecar\n");
+  EXPECT_EQ(slurp(app / "share/guide.md"), "guide");
+  EXPECT_FALSE(fs::exists(app / "quorbel.old")) << "old files are set aside and removed";
+  EXPECT_TRUE(get(port, "/robots.txt")) << "the running program serves on until the shell restarts it";
+  ASSERT_TRUE(c->finish());
+  EXPECT_EQ(c->status, 0);
+}
+
+}  // namespace
