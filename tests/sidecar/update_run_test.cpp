@@ -1,7 +1,9 @@
-// A release made with tools/release updates a running install: the installed quorbel finds it on its
-// download server, unpacks it beside itself and tells the shell to relaunch.
+// The installed quorbel's background work at start: a release made with tools/release updates the
+// running install (unpacked beside it, then "relaunch" for the shell), and where no git is found the
+// pinned git archive is provisioned beside it.
 #include <gtest/gtest.h>
 
+#include "sidecar/release_sign.h"
 #include "tests/sidecar/release_fixture.h"
 #include "tests/sidecar/run.h"
 
@@ -61,6 +63,34 @@ TEST(updateRun, aSignedReleaseFromTheToolsUpdatesARunningInstall) {
   EXPECT_TRUE(get(port, "/robots.txt")) << "the running program serves on until the shell restarts it";
   ASSERT_TRUE(c->finish());
   EXPECT_EQ(c->status, 0);
+}
+
+TEST(updateRun, withNoGitFoundThePinnedArchiveBecomesTheOwnGit) {
+  for (auto folder : {"/usr/local/bin/git", "/opt/homebrew/bin/git"})
+    if (fs::exists(folder)) GTEST_SKIP() << "git is found at " << folder << " whatever PATH says";
+  tempDir dir;
+  fs::path app = dir.path / "app";
+  fs::create_directories(app);
+  fs::copy_file(exe, app / "quorbel");
+
+  std::string zip = vasp::zipOf({{"cmd/git", "#!/bin/sh\necho git version 2.56.0\n", 0755}});
+  vasp::httpsServer server;
+  server.put("/mingit.zip", zip);
+  spill(dir.path / "cert.pem", server.certPem);
+  int port = freePort();
+  auto c = start((app / "quorbel").string(), {"quorbel", "serve"},
+                 {{"HOME", dir.path.string()},
+                  {"PATH", "/nowhere"},
+                  {"QUORBEL_PORT", std::to_string(port)},
+                  {"QUORBEL_GIT_ARCHIVE", server.url() + "mingit.zip"},
+                  {"QUORBEL_GIT_SHA256", vasp::sha256Hex(zip)},
+                  {"SSL_CERT_FILE", (dir.path / "cert.pem").string()}});
+  ASSERT_EQ(c->line(), "http://127.0.0.1:" + std::to_string(port) + "\n");
+  EXPECT_TRUE(waitFor([&] { return fs::exists(app / "git/cmd/git"); }, 30s));
+  ASSERT_TRUE(c->finish());
+  EXPECT_NE(c->errText.find("git not found: install your distribution's git package"), std::string::npos)
+      << c->errText;
+  EXPECT_EQ(c->outText, "http://127.0.0.1:" + std::to_string(port) + "\n");
 }
 
 }  // namespace
