@@ -30,12 +30,14 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(a, s.find_last_not_of(space) - a + 1));
 }
 
-// dropOldFiles deletes NAME.old files in folder; one still in use simply stays.
+// dropOldFiles deletes the NAME.old files in folder, and the files of an unpacking that never finished
+// (the process ended midway); one still in use simply stays.
 void dropOldFiles(const std::string& folder) {
   std::error_code ec;
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code typeEc;
-    if (it->path().filename().string().ends_with(".old") && it->is_regular_file(typeEc)) {
+    std::string name = it->path().filename().string();
+    if ((name.ends_with(".old") || name.starts_with(".vasp-new-")) && it->is_regular_file(typeEc)) {
       std::error_code gone;
       fs::remove(it->path(), gone);
     }

@@ -27,11 +27,11 @@ std::string releaseName();
 // executable's folder is unknown: there is then no check.
 result<updateSource> updateSettings();
 
-// checkUpdate deletes the NAME.old files left in the app folder by earlier updates, then fetches the
-// signature file, and when it announces a newer version fetches the archive, checks the signature
-// and unpacks the archive over the app folder (its top folder dropped). True when the program's files
-// were replaced; false when there is nothing newer. A failed download, a bad signature or a refused
-// archive is an error, and then no file was replaced.
+// checkUpdate deletes the NAME.old files left in the app folder by earlier updates (and the files of
+// one that never finished), then fetches the signature file, and when it announces a newer version
+// fetches the archive, checks the signature and unpacks the archive over the app folder (its top
+// folder dropped). True when the program's files were replaced; false when there is nothing newer. A
+// failed download, a bad signature or a refused archive is an error, and then no file was replaced.
 result<bool> checkUpdate(const updateSource& from);
 
 // update is serve mode's background check: with the settings present it runs checkUpdate and, when

@@ -94,6 +94,7 @@ class updateTest : public ::testing::Test {
 
 TEST_F(updateTest, aNewerSignedReleaseReplacesTheProgramAndDropsOldLeftovers) {
   writeFile(dir / "app/quorbel-desktop.old", "left by the last update");
+  writeFile(dir / "app/.vasp-new-0123456789ab", "left by an update that never finished");
   std::string zip = zipOf({{"vasp-0.3.0/quorbel", "new program", 0755}, {"vasp-0.3.0/share/guide.md", "guide"}});
   offer(key.sigFile("0.3.0", zip), zip);
   auto done = checkUpdate(source(dir / "app"));
