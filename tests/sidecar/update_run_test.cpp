@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sidecar/release_sign.h"
+#include "sidecar/update.h"
 #include "tests/sidecar/release_fixture.h"
 #include "tests/sidecar/run.h"
 
@@ -27,24 +28,15 @@ TEST(updateRun, aSignedReleaseFromTheToolsUpdatesARunningInstall) {
   std::string key = (dir.path / "release-key.pem").string(), pub = (dir.path / "update-key.pem").string();
   ASSERT_TRUE(sh("openssl genpkey -algorithm ed25519 -out " + key));
   ASSERT_TRUE(sh("openssl pkey -in " + key + " -pubout -out " + pub));
-  ASSERT_TRUE(sh(top + "/tools/release " + key + " 0.3.0 " + release.string() + " " + site.string() +
-                 " vasp-linux-test.zip"));
+  // The script names the archive after this machine, as the sidecar asks for it.
+  ASSERT_TRUE(sh(top + "/tools/release " + key + " 0.3.0 " + release.string() + " " + site.string()));
+  std::string name = vasp::releaseName();
+  ASSERT_TRUE(fs::exists(site / name)) << name;
 
   vasp::httpsServer server;
-  server.put("/vasp-linux-test.zip", slurp(site / "vasp-linux-test.zip"));
-  server.put("/vasp-linux-test.zip.sig", slurp(site / "vasp-linux-test.zip.sig"));
+  server.put("/" + name, slurp(site / name));
+  server.put("/" + name + ".sig", slurp(site / (name + ".sig")));
   spill(dir.path / "cert.pem", server.certPem);
-
-  // The archive's name follows this machine; the server answers it under either.
-  std::string name = "vasp-linux-" + std::string(
-#if defined(__x86_64__)
-                                        "x86_64"
-#else
-                                        "aarch64"
-#endif
-                                        ) + ".zip";
-  server.put("/" + name, slurp(site / "vasp-linux-test.zip"));
-  server.put("/" + name + ".sig", slurp(site / "vasp-linux-test.zip.sig"));
 
   int port = freePort();
   auto c = start((app / "quorbel").string(), {"quorbel", "serve"},
