@@ -281,6 +281,45 @@ TEST_F(clientServing, theCarriedClientSendsPreparedCompressedFormsWithTheirOwnTa
   EXPECT_EQ(font->head["etag"], "\"" + vasp::blobID(font->body) + "\"");
 }
 
+// The page and the theme name these files and tokens; a fresh build must carry every one of them.
+TEST_F(clientServing, theCarriedClientHoldsTheDesignFilesThePageAndThemeName) {
+  auto c = serving(false, false);
+  std::vector<std::string> paths = {
+      "vendor/ovra/ovra.css", "vendor/ovra/icons.svg", "vendor/brand/design/styles.css",
+      "vendor/brand/design/kind/kind.css", "vendor/brand/design/type/garamond.woff2",
+      "vendor/brand/design/type/garamond-italic.woff2", "vendor/brand/design/type/under.woff2",
+      "images/ride-motion.svg", "images/quorbel.mp3", "images/om.mp3", "images/icon.png",
+      "vendor/three/three.module.min.js", "vendor/three/examples/jsm/loaders/OBJLoader.js",
+      "vendor/three/examples/jsm/controls/OrbitControls.js"};
+  for (auto kind : {"audio", "book", "database", "deck", "drawing", "folder", "font", "image", "import", "midi",
+                    "model", "page", "research", "shortcut", "site", "table", "text", "timeline", "video"})
+    paths.push_back(std::string("vendor/brand/design/kind/") + kind + ".svg");
+  for (auto& p : paths) {
+    SCOPED_TRACE(p);
+    auto r = get(port, "/" + p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, slurp(top + "/src/" + p));
+    EXPECT_GT(r->body.size(), 100u);
+  }
+
+  // The theme sets these on the root element; the style sheet gives each a light and a dark value.
+  std::string styles = get(port, "/vendor/brand/design/styles.css")->body;
+  size_t dark = styles.find("[data-theme=\"dark\"] {");
+  ASSERT_NE(dark, std::string::npos);
+  for (auto token : {"--color-primary-foreground", "--color-primary-background", "--color-secondary-background",
+                     "--color-tertiary-background", "--color-secondary-foreground", "--color-tertiary-foreground",
+                     "--color-accent-primary", "--color-accent-secondary"}) {
+    SCOPED_TRACE(token);
+    size_t light = styles.find(std::string(token) + ":");
+    EXPECT_LT(light, dark);
+    EXPECT_NE(styles.find(std::string(token) + ":", dark), std::string::npos);
+  }
+  EXPECT_NE(styles.find("--font-primary:"), std::string::npos);
+  for (auto font : {"type/garamond.woff2", "type/garamond-italic.woff2", "type/under.woff2"})
+    EXPECT_NE(styles.find(std::string("url(\"") + font + "\")"), std::string::npos) << font;
+}
+
 TEST_F(clientServing, withoutAnIndexPagePathsAre404ButFilesStillServe) {
   fs::remove(src / "index.html");
   auto c = serving(false);
