@@ -4,6 +4,7 @@
 // connection through its exchange.
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <cctype>
 #include <deque>
 
 #include "base/conn.h"
@@ -73,8 +74,13 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
 
   std::string remote;  // the peer's address, read once per connection
 
+  // One deadline at a time: the header block, a piece of the body, or the wait for the next request.
+  asio::steady_timer timer;
+  unsigned deadline = 0;  // counts arms, so that a stale expiry is told apart
+  bool fresh = true;      // no request has been read yet
+
   h1conn(std::shared_ptr<Stream> st, boost::beast::flat_buffer b, const served& hh)
-      : s(std::move(st)), buf(std::move(b)), h(hh) {
+      : s(std::move(st)), buf(std::move(b)), h(hh), timer(boost::beast::get_lowest_layer(*s).get_executor()) {
     error_code ec;
     auto peer = sock().remote_endpoint(ec);
     if (!ec) remote = peer.address().to_string() + ":" + std::to_string(peer.port());
@@ -83,13 +89,44 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   auto& sock() { return boost::beast::get_lowest_layer(*s); }
   auto exec() { return sock().get_executor(); }
 
+  // arm closes the connection unless disarm comes first, within d; runs on the loop thread.
+  void arm(std::chrono::milliseconds d) {
+    timer.expires_after(d);
+    timer.async_wait([self = this->shared_from_this(), n = ++deadline](error_code ec) {
+      if (ec || n != self->deadline) return;
+      self->shut();
+    });
+  }
+  void disarm() {
+    ++deadline;
+    timer.cancel();
+  }
+
   void next() {
     x.reset();
     returned = false;
     parser.emplace();
-    parser->header_limit(64 << 10);
-    parser->body_limit(boost::none);
+    parser->header_limit(headerLimit);
+    parser->body_limit(h.lim.maxBody);
+    if (!fresh && buf.size() == 0) {
+      // Between requests the client may take the idle time to start the next one; once it has,
+      // the header block must be done within the header time.
+      arm(h.lim.idle);
+      s->async_read_some(buf.prepare(4096), [self = this->shared_from_this()](error_code ec, size_t n) {
+        if (ec) return self->shut();
+        self->buf.commit(n);
+        self->readHeader();
+      });
+      return;
+    }
+    readHeader();
+  }
+
+  void readHeader() {
+    fresh = false;
+    arm(h.lim.header);
     http::async_read_header(*s, buf, *parser, [self = this->shared_from_this()](error_code ec, size_t) {
+      self->disarm();
       self->onHeader(ec);
     });
   }
@@ -101,6 +138,7 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
       x.reset();
       x1->leave();
     }
+    disarm();
     error_code ec;
     sock().shutdown(tcp::socket::shutdown_both, ec);
     sock().close(ec);
@@ -111,9 +149,14 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
       if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
           ec == asio::error::operation_aborted || ec == asio::ssl::error::stream_truncated)
         return shut();
+      if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+        return refuse(431, "request header fields too large");
+      if (ec == http::error::body_limit) return refuse(413, "request body too large");
       return badRequest();
     }
     auto& m = parser->get();
+    if (!wellFramed(m)) return badRequest();
+    if (auto n = parser->content_length(); n && *n > h.lim.maxBody) return refuse(413, "request body too large");
     auto x1 = std::make_shared<h1x<Stream>>();
     x1->c = this->shared_from_this();
     x = x1;
@@ -140,18 +183,68 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
       w.reset();
       return onReturned(x1);
     }
-    work([self = this->shared_from_this(), x1, w = std::move(w), r = std::move(r)]() mutable {
+    std::function<void()> job = [self = this->shared_from_this(), x1, w, r = std::move(r)]() mutable {
       self->h.h(*w, r);
       w.reset();  // ends the response unless the handler kept it
       asio::post(self->exec(), [self, x1] { self->onReturned(x1); });
-    });
+    };
+    if (work(h, job)) return;
+    // Every handler thread is taken: answer at once, and drop the connection if a body was coming,
+    // since nobody will read it.
+    if (!x1->bodyDone) x1->close = true;
+    x1->expect100 = false;
+    busy(*w);
+    job = nullptr;
+    w.reset();
+    onReturned(x1);
   }
 
-  void badRequest() {
-    static const std::string msg =
-        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
+  // wellFramed refuses what two parsers could read differently (RFC 9112 6.1, 6.3): a
+  // Transfer-Encoding other than "chunked" alone, or beside a Content-Length, or in HTTP/1.0, and a
+  // Host that is missing from HTTP/1.1, given twice, or not a host and port.
+  static bool wellFramed(const http::request<http::buffer_body>& m) {
+    size_t hosts = m.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && m.version() != 10)) return false;
+    if (hosts == 1 && !hostLike(m[http::field::host])) return false;
+    if (m.count(http::field::transfer_encoding) == 0) return true;
+    if (m.version() == 10 || m.count(http::field::content_length)) return false;
+    int codings = 0;
+    for (auto& f : m) {
+      if (f.name() != http::field::transfer_encoding) continue;
+      std::string_view v = f.value();
+      while (!v.empty()) {
+        auto comma = v.find(',');
+        auto item = v.substr(0, comma);
+        v = comma == std::string_view::npos ? std::string_view{} : v.substr(comma + 1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item.empty()) continue;
+        if (!sameName(item, "chunked")) return false;
+        codings++;
+      }
+    }
+    return codings == 1;
+  }
+
+  // hostLike tells a Host value made of the characters of a host name or address and a port.
+  static bool hostLike(std::string_view v) {
+    for (unsigned char c : v)
+      if (!(std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:[]%").find(char(c)) != std::string_view::npos))
+        return false;
+    return true;
+  }
+
+  void badRequest() { refuse(400, "400 Bad Request"); }
+
+  // refuse answers status with text before any handler ran, and closes the connection: what
+  // follows the header block cannot be read safely.
+  void refuse(int status, std::string_view text) {
+    auto msg = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(status) + " " + std::string(statusText(status)) +
+                                             "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                             std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
+                                             std::string(text));
     auto self = this->shared_from_this();
-    asio::async_write(*s, asio::buffer(msg), [self](error_code, size_t) { self->shut(); });
+    asio::async_write(*s, asio::buffer(*msg), [self, msg](error_code, size_t) { self->shut(); });
   }
 
   // pump writes what handler threads queued; runs on the loop thread.
@@ -209,7 +302,9 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
     auto chunk = std::make_shared<std::array<char, 16384>>();
     parser->get().body().data = chunk->data();
     parser->get().body().size = chunk->size();
+    arm(h.lim.body);
     http::async_read_some(*s, buf, *parser, [self = this->shared_from_this(), chunk](error_code ec, size_t) {
+      self->disarm();
       if (ec && ec != http::error::need_buffer) return self->shut();
       self->drain();
     });
@@ -268,7 +363,9 @@ result<size_t> h1x<Stream>::readBody(char* out, size_t n) {
     auto& p = *self->c->parser;
     p.get().body().data = out;
     p.get().body().size = n;
+    self->c->arm(self->c->h.lim.body);
     http::async_read_some(*self->c->s, self->c->buf, p, [self, n](error_code ec, size_t) {
+      self->c->disarm();
       auto& p = *self->c->parser;
       size_t k = n - p.get().body().size;
       std::lock_guard g(self->mu);
@@ -396,7 +493,8 @@ bool splitTarget(request& r) {
   auto q = t.find('?');
   r.rawPath = std::string(t.substr(0, q));
   r.query = q == std::string_view::npos ? "" : std::string(t.substr(q + 1));
-  return unescape(r.rawPath, r.path);
+  // A NUL names no file anywhere and would cut a path short where it meets the system.
+  return unescape(r.rawPath, r.path) && r.path.find('\0') == std::string::npos;
 }
 
 }  // namespace vasp::net

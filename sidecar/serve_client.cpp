@@ -170,7 +170,7 @@ bool vaspAsset(response& w, request& r) {
 }
 
 void serveClient(response& w, request& r) {
-  if (r.method != "GET") {
+  if (r.method != "GET" && r.method != "HEAD") {
     fault(w, "method not allowed", 405);
     return;
   }
