@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "base/conn.h"
+#include "base/trim.h"
 
 namespace vasp::net {
 
@@ -23,6 +24,28 @@ bool splitHeadless(int status) { return status == 204 || status == 304 || (statu
 
 template <class Stream>
 struct h1conn;
+
+// outQueue is what waits to be written: text of the connection's own, and shared pieces (one event's
+// encoding, held once for every subscriber) that are written without a copy.
+struct outQueue {
+  std::vector<std::shared_ptr<const std::string>> pieces;
+  std::string tail;  // text not yet made a piece
+  size_t bytes = 0;  // in pieces
+
+  size_t size() const { return bytes + tail.size(); }
+  bool empty() const { return size() == 0; }
+  void seal() {
+    if (tail.empty()) return;
+    bytes += tail.size();
+    pieces.push_back(std::make_shared<const std::string>(std::move(tail)));
+    tail.clear();
+  }
+  void add(std::shared_ptr<const std::string> p) {
+    seal();
+    bytes += p->size();
+    pieces.push_back(std::move(p));
+  }
+};
 
 // The exchange of one request on an HTTP/1.1 connection.
 template <class Stream>
@@ -41,6 +64,8 @@ struct h1x : exchange, departure, std::enable_shared_from_this<h1x<Stream>> {
 
   result<size_t> readBody(char* buf, size_t n) override;
   bool send(int status, const headers& head, std::string_view body, bool flush, bool last) override;
+  bool sendShared(int status, const headers& head, std::shared_ptr<const std::string> body) override;
+  void kick();  // mu held
   bool room() override;
   void waitRoom() override;
   void onRoom(std::function<void()> f) override {
@@ -65,8 +90,8 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   std::shared_ptr<h1x<Stream>> x;  // the exchange in progress
 
   // output, shared with handler threads under x->mu
-  std::string outq;
-  std::string wbuf;
+  outQueue outq;
+  std::vector<std::shared_ptr<const std::string>> wbuf;  // what the write in progress holds
   bool writing = false;
   bool kicked = false;    // a pump is already on its way to the loop (under x->mu)
   bool watching = false;  // a read is out to notice the client leaving
@@ -154,6 +179,7 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
       if (ec == http::error::body_limit) return refuse(413, "request body too large");
       return badRequest();
     }
+    busyNow();
     auto& m = parser->get();
     if (!wellFramed(m)) return badRequest();
     if (auto n = parser->content_length(); n && *n > h.lim.maxBody) return refuse(413, "request body too large");
@@ -258,8 +284,10 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
         finishIfDone();
         return;
       }
-      wbuf.swap(outq);
-      outq.clear();
+      outq.seal();
+      wbuf.swap(outq.pieces);
+      outq.pieces.clear();
+      outq.bytes = 0;
       if (x->roomFn) {
         asio::post(exec(), std::move(x->roomFn));
         x->roomFn = nullptr;
@@ -267,7 +295,10 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
     }
     writing = true;
     x->cv.notify_all();
-    asio::async_write(*s, asio::buffer(wbuf), [self = this->shared_from_this()](error_code ec, size_t) {
+    std::vector<asio::const_buffer> bufs;
+    bufs.reserve(wbuf.size());
+    for (auto& p : wbuf) bufs.push_back(asio::buffer(*p));
+    asio::async_write(*s, bufs, [self = this->shared_from_this()](error_code ec, size_t) {
       self->writing = false;
       self->wbuf.clear();
       if (ec) {
@@ -350,7 +381,7 @@ result<size_t> h1x<Stream>::readBody(char* out, size_t n) {
     // The handler wants the body: tell the client to send it, unless an answer already went out.
     expect100 = false;
     if (!started) {
-      c->outq += "HTTP/1.1 100 Continue\r\n\r\n";
+      c->outq.tail += "HTTP/1.1 100 Continue\r\n\r\n";
       auto conn = c;
       asio::post(conn->exec(), [conn] { conn->pump(); });
     }
@@ -399,7 +430,7 @@ template <class Stream>
 bool h1x<Stream>::send(int status, const headers& head, std::string_view body, bool flush, bool last) {
   std::unique_lock g(mu);
   if (left || done) return false;
-  auto& q = c->outq;
+  auto& q = c->outq.tail;
   if (!started) {
     started = true;
     bool noBody = headOnly || splitHeadless(status);
@@ -449,12 +480,35 @@ bool h1x<Stream>::send(int status, const headers& head, std::string_view body, b
     done = true;
   }
   (void)flush;  // every send goes out now; gathering happens in the response
-  if (!c->kicked) {
-    // One pump on its way is enough: it takes everything queued by then.
-    c->kicked = true;
-    auto conn = c;
-    asio::post(conn->exec(), [conn] { conn->pump(); });
+  kick();
+  return !left;
+}
+
+template <class Stream>
+void h1x<Stream>::kick() {
+  if (c->kicked) return;
+  // One pump on its way is enough: it takes everything queued by then.
+  c->kicked = true;
+  auto conn = c;
+  asio::post(conn->exec(), [conn] { conn->pump(); });
+}
+
+template <class Stream>
+bool h1x<Stream>::sendShared(int status, const headers& head, std::shared_ptr<const std::string> body) {
+  if (!send(status, head, {}, true, false)) return false;  // the status line and headers, once
+  if (headOnly || body->empty()) return true;
+  std::unique_lock g(mu);
+  if (left || done) return false;
+  if (chunked) {
+    char size[20];
+    int k = std::snprintf(size, sizeof size, "%zx\r\n", body->size());
+    c->outq.tail.append(size, k);
+    c->outq.add(std::move(body));
+    c->outq.tail += "\r\n";
+  } else {
+    c->outq.add(std::move(body));
   }
+  kick();
   return !left;
 }
 

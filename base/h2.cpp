@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/conn.h"
+#include "base/trim.h"
 
 namespace vasp::net {
 
@@ -312,6 +313,7 @@ int onBeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* u) {
   auto* c = static_cast<h2conn*>(u);
   if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
   c->lastId = std::max(c->lastId, f->hd.stream_id);
+  busyNow();
   auto x = std::make_shared<h2x>();
   x->c = c->weak_from_this();
   x->id = f->hd.stream_id;

@@ -15,6 +15,7 @@
 
 #include "base/cert.h"
 #include "base/conn.h"
+#include "base/trim.h"
 
 namespace vasp {
 namespace net {
@@ -35,8 +36,9 @@ struct handlerPool {
   std::condition_variable cv;
   std::deque<std::function<void()>> jobs;
   int idle = 0, threads = 0, most = 0;
+  size_t waitMost = 0;
 
-  explicit handlerPool(int bound) : most(std::max(1, bound)) {}
+  handlerPool(int bound, size_t waiting) : most(std::max(1, bound)), waitMost(waiting) {}
 
   bool add(std::function<void()>& f) {
     std::unique_lock g(mu);
@@ -45,7 +47,12 @@ struct handlerPool {
       cv.notify_one();
       return true;
     }
-    if (threads >= most) return false;
+    if (threads >= most) {
+      // A short burst waits its turn; past that, the caller answers 503.
+      if (jobs.size() >= waitMost) return false;
+      jobs.push_back(std::move(f));
+      return true;
+    }
     threads++;
     g.unlock();
     // The thread starts before the job is queued: when the system cannot make one, the job is still
@@ -78,6 +85,7 @@ struct handlerPool {
       auto f = std::move(jobs.front());
       jobs.pop_front();
       g.unlock();
+      busyNow();
       f();
       f = nullptr;
       g.lock();
@@ -238,9 +246,10 @@ result<std::string> serve(const std::string& addr, handler h, std::function<bool
   auto ctx = tlsServerContext(*cert);
   if (!ctx) return fail(ctx.error());
 
+  trimWhenQuiet();
   static loops* ls = new loops;
   auto* l = new listener(ls->pick(), *ls);  // lives as long as the process
-  l->h = served{std::move(h), std::move(quick), lim, std::make_shared<handlerPool>(lim.handlers)};
+  l->h = served{std::move(h), std::move(quick), lim, std::make_shared<handlerPool>(lim.handlers, lim.waiting)};
   l->tls = std::make_shared<asio::ssl::context>(*ctx);
 
   boost::system::error_code ec;

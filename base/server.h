@@ -21,9 +21,10 @@ struct limits {
   // idle: a kept-alive HTTP/1.1 connection waits this long for its next request, an HTTP/2
   // connection this long without a request in progress.
   std::chrono::milliseconds idle{120'000};
-  // handlers: handler threads at once (each may wait on a body, the disk or git); a request past
-  // them is answered 503.
+  // handlers: handler threads at once (each may wait on a body, the disk or git); waiting: requests
+  // that may queue for one of them. A request past both is answered 503.
   int handlers = 128;
+  size_t waiting = 1024;
   // maxBody: the largest request body; a larger one is answered 413 before it is read.
   uint64_t maxBody = uint64_t(16) << 30;
 };

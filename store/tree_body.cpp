@@ -11,11 +11,24 @@ const error& noRoom() {
   return e;
 }
 
+const error& tooLarge() {
+  static const error e("request body too large");
+  return e;
+}
+
 result<std::string> treeBody(request& r, store& s) {
   int64_t room = s.room();
   if (room == 0) return fail(noRoom());
   size_t limit = room < 0 ? SIZE_MAX : size_t(room);
-  return r.body(limit);
+  // A body announced larger than the room is refused before any of it is read, so a client waiting
+  // for "100 Continue" never sends it.
+  std::string length = r.head.get("Content-Length");
+  if (!length.empty() && length.size() < 20 && length.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoull(length) > limit)
+    return fail(tooLarge());
+  auto got = r.body(limit);
+  if (!got && got.error().text() == tooLarge().text()) return fail(tooLarge());
+  return got;
 }
 
 result<std::string> readSmallBody(request& r, size_t limit) {

@@ -13,9 +13,12 @@ namespace vasp {
 // noRoom is the error of a write to a place that has no storage room left; compare by identity.
 const error& noRoom();
 
+// tooLarge is the error of a body longer than the room left; compare by identity.
+const error& tooLarge();
+
 // treeBody reads the whole body of a file PUT. When the store's room is 0 nothing is read and the
 // error is noRoom(); a positive room limits the body to that many bytes and a longer body is an error;
-// a negative room means no limit.
+// a negative room means no limit. A Content-Length past the room is tooLarge() before anything is read.
 result<std::string> treeBody(request& r, store& s);
 
 // moveDest reads the destination of a MOVE: at most 4096 bytes of body, trimmed of white space and

@@ -51,6 +51,7 @@ bool namesNode(store& s, std::string_view path) {
 void putFile(response& w, request& r, store& s, std::string_view path) {
   auto body = treeBody(r, s);
   if (!body && body.error() == noRoom()) return fault(w, "storage limit reached", 402);
+  if (!body && body.error() == tooLarge()) return fault(w, "request body too large", 413);
   if (!body) return fault(w, "could not keep", 500);
   std::string base = r.head.get("Base");
   std::string repo = gitDirOf(s);

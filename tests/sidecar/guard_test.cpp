@@ -1,5 +1,7 @@
-// The real quorbel against hostile requests: names it is not known by (DNS rebinding), other
+// The real quorbel against hostile and heavy requests: names it is not known by (DNS rebinding), other
 // origins, malformed header blocks, and methods every GET route must also answer.
+#include <fstream>
+
 #include "tests/sidecar/place_fixture.h"
 
 using namespace place;
@@ -83,12 +85,89 @@ TEST(malformed, headerBlocksThatMaySmuggleOrConfuseAre400) {
 TEST(headRequests, areServedWhereverGetIs) {
   folder f({{"a.txt", "abc\n"}});
   for (proto p : {h1, h2})
-    for (std::string path : {"/", "/robots.txt", f.at + "/a.txt"}) {
+    for (const std::string& path : std::vector<std::string>{"/", "/robots.txt", f.at + "/a.txt"}) {
       SCOPED_TRACE(path);
       auto got = fetch(shared().port, p, "HEAD", path);
       EXPECT_EQ(got.status, 200);
       EXPECT_EQ(got.body, "");
     }
+}
+
+// status reads a number field ("VmRSS", "Threads") of a process's /proc status; kB for sizes.
+long procField(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// headOf reads from s until a whole header block has arrived; false when it does not within 10 s.
+bool headOf(int s) {
+  std::string got;
+  while (got.find("\r\n\r\n") == std::string::npos)
+    if (!pump(s, got, 10000) || got.empty()) return false;
+  return true;
+}
+
+TEST(bigFiles, slowReadersOfALargeFileDoNotEachHoldIt) {
+  folder f({{"small.txt", "x"}});
+  spill(f.dir / "big.bin", std::string(20 << 20, 'b'));
+  int port = shared().port;
+  pid_t pid = shared().c->pid;
+  long before = procField(pid, "VmRSS");
+  std::vector<int> readers;
+  for (int i = 0; i < 10; i++) {
+    int s = dial(port);
+    ask(s, port, "GET", f.at + "/big.bin", "");
+    readers.push_back(s);
+  }
+  // Each answer has begun, so its handler has the file open, and nobody reads further.
+  for (int s : readers) EXPECT_TRUE(headOf(s));
+  long grown = (procField(pid, "VmRSS") - before) / 1024;
+  for (int s : readers) close(s);
+  EXPECT_LT(grown, 60) << "MiB more while 10 clients hold a 20 MiB file open";
+  auto again = f.go(h1, "GET", "/big.bin");
+  EXPECT_EQ(again.body.size(), size_t(20 << 20));
+  EXPECT_EQ(again.header("etag"), f.go(h2, "HEAD", "/big.bin").header("etag"));
+}
+
+TEST(bounds, slowBodiesAreBoundedAndTheRestAnswered503AndLargeBodies413BeforeContinue) {
+  server s({{"QUORBEL_HANDLERS", "2"}, {"QUORBEL_MAX_BODY", "1000"}});
+  long before = procField(s.c->pid, "Threads");
+  std::vector<int> slow;
+  for (int i = 0; i < 30; i++) {
+    int c = dial(s.port);
+    std::string req = "POST /open HTTP/1.1\r\nHost: " + own(s.port) + "\r\nContent-Length: 10\r\n\r\n";
+    send(c, req.data(), req.size(), MSG_NOSIGNAL);
+    slow.push_back(c);
+  }
+  // Two wait on their bodies on the two handler threads and 16 for a thread; the others are
+  // answered at once.
+  std::vector<std::string> got(slow.size());
+  int busy = 0;
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (busy < 12 && std::chrono::steady_clock::now() < until) {
+    busy = 0;
+    for (size_t i = 0; i < slow.size(); i++) {
+      pump(slow[i], got[i], 10);
+      if (got[i].starts_with("HTTP/1.1 503")) busy++;
+    }
+  }
+  EXPECT_EQ(busy, 12);
+  EXPECT_LE(procField(s.c->pid, "Threads") - before, 4);
+  for (int c : slow) close(c);
+  EXPECT_EQ(get(s.port, "/robots.txt")->status, 200);
+
+  for (std::string length : {"5000", "100000000000"}) {
+    SCOPED_TRACE(length);
+    int c = dial(s.port);
+    std::string req = "PUT /api/repo/x/file/me/a.txt HTTP/1.1\r\nHost: " + own(s.port) + "\r\nContent-Length: " + length +
+                      "\r\nExpect: 100-continue\r\n\r\n";
+    send(c, req.data(), req.size(), MSG_NOSIGNAL);
+    auto r = readReply(c);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+  }
 }
 
 }  // namespace
