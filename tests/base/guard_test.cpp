@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -351,3 +353,86 @@ TEST(handlerPool, slowBodiesStayWithinTheBoundAndThe503sAfterItServeOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// capture runs f with standard error going to a file, and gives what was written there.
+template <class F>
+std::string capture(F f) {
+  char path[] = "/tmp/stderrXXXXXX";
+  int file = mkstemp(path);
+  fflush(stderr);
+  int saved = dup(2);
+  dup2(file, 2);
+  f();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(file);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unlink(path);
+  return text;
+}
+
+}  // namespace
+
+TEST(quietTls, aScanOfFailedHandshakesWritesAtMostOneLine) {
+  auto text = capture([] {
+    for (int i = 0; i < 20; i++) {
+      int fd = dial(quickPort());
+      put(fd, std::string("\x16\x03\x01\x00\x04\x01\x00\x00\x00", 9));  // an empty ClientHello
+      EXPECT_FALSE(stillOpen(fd, 5s));
+      close(fd);
+    }
+  });
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find("TLS handshake error", at)) != std::string::npos; at++) lines++;
+  EXPECT_LE(lines, 1u) << text;
+}
+
+TEST(descriptors, aClientPastTheDescriptorLimitIsClosedAtOnceNotLeftHanging) {
+  (void)quickPort();  // the server is up before the table fills
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  // Sockets made now, before the table is full, to connect once it is.
+  std::vector<int> late;
+  for (int i = 0; i < 4; i++) late.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  size_t open = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, open++;
+  rlimit low = old;
+  low.rlim_cur = open + 60;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Fill the table: every connection costs this process two descriptors, ours and the server's.
+  std::vector<int> held;
+  for (int i = 0; i < 60; i++) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(quickPort()));
+    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    if (connect(fd, (sockaddr*)&sa, sizeof sa) != 0) {
+      close(fd);
+      break;
+    }
+    held.push_back(fd);
+  }
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(uint16_t(quickPort()));
+  inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+  int fd = late.back();
+  late.pop_back();
+  ASSERT_EQ(connect(fd, (sockaddr*)&sa, sizeof sa), 0);
+  put(fd, "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
+  bool closed;
+  auto got = readAll(fd, 3s, &closed);
+  EXPECT_TRUE(closed || statusOf(got) == 200) << "a client past the limit hangs";
+  close(fd);
+  for (int h : held) close(h);
+  for (int l : late) close(l);
+  setrlimit(RLIMIT_NOFILE, &old);
+  auto after = exchangeRaw(quickPort(), "GET /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(statusOf(after), 200) << after;
+}
