@@ -131,6 +131,27 @@ TEST(bigFiles, slowReadersOfALargeFileDoNotEachHoldIt) {
   EXPECT_EQ(again.header("etag"), f.go(h2, "HEAD", "/big.bin").header("etag"));
 }
 
+TEST(bigFiles, aLargePutIsWrittenWithoutHoldingIt) {
+  server s;  // its own, so that its peak is this write's
+  tempDir top;
+  gitFolder(top.path / "f", {{"a.txt", "a"}});
+  std::string at = s.open(top.path / "f");
+  long before = procField(s.c->pid, "VmHWM");
+  constexpr size_t size = 64 << 20;
+  int c = dial(s.port);
+  std::string head = "PUT " + at + "/big.bin HTTP/1.1\r\nHost: " + own(s.port) +
+                     "\r\nConnection: close\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+  send(c, head.data(), head.size(), MSG_NOSIGNAL);
+  std::string piece(1 << 20, 'p');
+  for (size_t sent = 0; sent < size; sent += piece.size()) ASSERT_EQ(send(c, piece.data(), piece.size(), MSG_NOSIGNAL), ssize_t(piece.size()));
+  auto r = readReply(c);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204) << r->body;
+  EXPECT_EQ(fs::file_size(top.path / "f" / "big.bin"), size);
+  long grown = (procField(s.c->pid, "VmHWM") - before) / 1024;
+  EXPECT_LT(grown, 32) << "MiB more at the peak of a 64 MiB write";
+}
+
 TEST(bounds, slowBodiesAreBoundedAndTheRestAnswered503AndLargeBodies413BeforeContinue) {
   server s({{"QUORBEL_HANDLERS", "2"}, {"QUORBEL_MAX_BODY", "1000"}});
   long before = procField(s.c->pid, "Threads");
