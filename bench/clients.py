@@ -26,26 +26,36 @@ def connect(port, request, rcvbuf=None):
 
 
 def slow(port, path, count, hold, pids):
-    """count clients GET path and read only the status line; RSS is read after hold seconds."""
+    """count clients GET path and read only the status line (waiting at most 20 s for all of
+    them); RSS is read hold seconds later."""
     before = rss_kib(pids)
     req = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
-    socks = [connect(port, req, rcvbuf=4096) for _ in range(count)]
-    codes = {}
-    for s in socks:
-        s.settimeout(30)
-        try:
-            line = s.recv(16)
-            code = line[9:12].decode() if len(line) >= 12 else "none"
-        except OSError:
-            code = "none"
+    sel = selectors.DefaultSelector()
+    socks = []
+    for i in range(count):
+        s = connect(port, req, rcvbuf=4096)
+        s.setblocking(False)
+        sel.register(s, selectors.EVENT_READ, i)
+        socks.append(s)
+    heads = {}
+    deadline = time.time() + 20
+    while len(heads) < count and time.time() < deadline:
+        for key, _ in sel.select(1):
+            try:
+                line = key.fileobj.recv(16)
+            except OSError:
+                line = b""
+            heads[key.data] = line[9:12].decode() if len(line) >= 12 else "closed"
+            sel.unregister(key.fileobj)
+    codes = {"none": count - len(heads)} if len(heads) < count else {}
+    for code in heads.values():
         codes[code] = codes.get(code, 0) + 1
     time.sleep(hold)
-    after = rss_kib(pids)
-    peak = after
+    held = rss_kib(pids)
     for s in socks:
         s.close()
     answers = ",".join(f"{k}:{v}" for k, v in sorted(codes.items()))
-    print(f"before_kib={before} held_kib={peak} answers={answers}")
+    print(f"before_kib={before} held_kib={held} answers={answers}")
 
 
 def subscribe(port, path, count, trigger, want, pids):
