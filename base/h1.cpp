@@ -17,8 +17,10 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr size_t highWater = 1 << 20;  // a writer waits while this much is unsent
-constexpr size_t lowWater = 256 << 10;
+// A writer waits while this much is unsent, counting what the write in progress holds: a client
+// that reads slowly costs the server no more than this.
+constexpr size_t highWater = 512 << 10;
+constexpr size_t lowWater = 128 << 10;
 
 bool splitHeadless(int status) { return status == 204 || status == 304 || (status >= 100 && status < 200); }
 
@@ -70,7 +72,7 @@ struct h1x : exchange, departure, std::enable_shared_from_this<h1x<Stream>> {
   void waitRoom() override;
   void onRoom(std::function<void()> f) override {
     std::unique_lock g(mu);
-    if (left || c->outq.size() < highWater) {
+    if (left || c->unsent() < highWater) {
       g.unlock();
       f();
       return;
@@ -92,6 +94,8 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   // output, shared with handler threads under x->mu
   outQueue outq;
   std::vector<std::shared_ptr<const std::string>> wbuf;  // what the write in progress holds
+  size_t flying = 0;                                       // its bytes (under x->mu)
+  size_t unsent() const { return outq.size() + flying; }
   bool writing = false;
   bool kicked = false;    // a pump is already on its way to the loop (under x->mu)
   bool watching = false;  // a read is out to notice the client leaving
@@ -102,10 +106,13 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   // One deadline at a time: the header block, a piece of the body, or the wait for the next request.
   asio::steady_timer timer;
   unsigned deadline = 0;  // counts arms, so that a stale expiry is told apart
+  asio::steady_timer sendTimer;  // a write the client leaves untaken too long ends the connection
+  unsigned sends = 0;            // counts writes, so that a stale expiry is told apart
   bool fresh = true;      // no request has been read yet
 
   h1conn(std::shared_ptr<Stream> st, boost::beast::flat_buffer b, const served& hh)
-      : s(std::move(st)), buf(std::move(b)), h(hh), timer(boost::beast::get_lowest_layer(*s).get_executor()) {
+      : s(std::move(st)), buf(std::move(b)), h(hh), timer(boost::beast::get_lowest_layer(*s).get_executor()),
+        sendTimer(boost::beast::get_lowest_layer(*s).get_executor()) {
     error_code ec;
     auto peer = sock().remote_endpoint(ec);
     if (!ec) remote = peer.address().to_string() + ":" + std::to_string(peer.port());
@@ -164,6 +171,7 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
       x1->leave();
     }
     disarm();
+    sendTimer.cancel();
     error_code ec;
     sock().shutdown(tcp::socket::shutdown_both, ec);
     sock().close(ec);
@@ -285,22 +293,40 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
         return;
       }
       outq.seal();
+      flying = outq.bytes;
       wbuf.swap(outq.pieces);
       outq.pieces.clear();
       outq.bytes = 0;
-      if (x->roomFn) {
-        asio::post(exec(), std::move(x->roomFn));
-        x->roomFn = nullptr;
-      }
     }
     writing = true;
-    x->cv.notify_all();
     std::vector<asio::const_buffer> bufs;
     bufs.reserve(wbuf.size());
     for (auto& p : wbuf) bufs.push_back(asio::buffer(*p));
+    sendTimer.expires_after(h.lim.send);
+    sendTimer.async_wait([self = this->shared_from_this(), n = ++sends](error_code ec) {
+      if (ec || !self->writing || n != self->sends) return;
+      // What the client left untaken is dropped with the connection, not kept in the kernel for it.
+      error_code ignored;
+      self->sock().set_option(asio::socket_base::linger(true, 0), ignored);
+      if (self->x) self->x->leave();
+      self->shut();
+    });
     asio::async_write(*s, bufs, [self = this->shared_from_this()](error_code ec, size_t) {
       self->writing = false;
+      self->sendTimer.cancel();
       self->wbuf.clear();
+      if (auto x = self->x) {
+        // Room comes back as the client takes what was written.
+        std::lock_guard g(x->mu);
+        self->flying = 0;
+        if (x->roomFn && self->unsent() < highWater) {
+          asio::post(self->exec(), std::move(x->roomFn));
+          x->roomFn = nullptr;
+        }
+        x->cv.notify_all();
+      } else {
+        self->flying = 0;
+      }
       if (ec) {
         if (self->x) self->x->leave();
         return self->shut();
@@ -423,7 +449,7 @@ result<size_t> h1x<Stream>::readBody(char* out, size_t n) {
 template <class Stream>
 bool h1x<Stream>::room() {
   std::lock_guard g(mu);
-  return !left && c->outq.size() < highWater;
+  return !left && c->unsent() < highWater;
 }
 
 template <class Stream>
@@ -516,8 +542,8 @@ template <class Stream>
 void h1x<Stream>::waitRoom() {
   if (onLoop) return;  // a connection thread never waits for a client
   std::unique_lock g(mu);
-  if (c->outq.size() < highWater) return;
-  cv.wait(g, [&] { return left || c->outq.size() < lowWater; });
+  if (c->unsent() < highWater) return;
+  cv.wait(g, [&] { return left || c->unsent() < lowWater; });
 }
 
 template <class Stream>

@@ -18,6 +18,8 @@ struct limits {
   std::chrono::milliseconds header{10'000};
   // body: the longest a request body may stall between two pieces.
   std::chrono::milliseconds body{30'000};
+  // send: the longest a client may leave a write of ours untaken before it is dropped.
+  std::chrono::milliseconds send{60'000};
   // idle: a kept-alive HTTP/1.1 connection waits this long for its next request, an HTTP/2
   // connection this long without a request in progress.
   std::chrono::milliseconds idle{120'000};

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -30,6 +31,12 @@ void echo(response& w, request& r) {
     w.write(std::to_string(b->size()) + ":" + b->substr(0, 16));
     return;
   }
+  if (r.path == "/big") {
+    std::string chunk(1 << 16, 'x');
+    for (int i = 0; i < 512 && w.write(chunk); i++) {  // 32 MiB, more than any socket holds
+    }
+    return;
+  }
   w.write(r.method + " " + r.path);
 }
 
@@ -39,7 +46,7 @@ int portOf(const std::string& addr) { return std::stoi(addr.substr(addr.rfind(':
 int quickPort() {
   static int port = [] {
     limits lim;
-    lim.header = lim.body = lim.idle = 400ms;
+    lim.header = lim.body = lim.idle = lim.send = 400ms;
     auto got = serve("127.0.0.1:0", echo, nullptr, lim);
     if (!got) throw std::runtime_error(got.error().text());
     return portOf(*got);
@@ -287,6 +294,32 @@ TEST(deadlines, everyStalledConnectionIsClosed) {
     c.read(5s, &closed);
     EXPECT_TRUE(closed);
   }
+}
+
+// closedUnread waits, reading nothing, until the server has closed its end of fd.
+bool closedUnread(int fd, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len);
+    if (info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_CLOSE) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST(deadlines, aClientThatStopsTakingAnAnswerIsDropped) {
+  int fd = dial(quickPort());
+  put(fd, "GET /big HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_TRUE(closedUnread(fd, 10s)) << "HTTP/1.1";
+  close(fd);
+
+  tlsClient c(quickPort(), std::string("\x02h2", 3));
+  // Windows as wide as they go, so that only the socket holds the answer back.
+  std::string wide = frame(4, 0, 0, std::string("\x00\x04\x7f\xff\xff\xff", 6)) + frame(8, 0, 0, "\x7f\xff\x00\x00");
+  c.write("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + wide + frame(1, 0x5, 1, std::string("\x82\x87\x01\x01h\x04\x04/big", 12)));
+  EXPECT_TRUE(closedUnread(c.fd, 10s)) << "HTTP/2";
 }
 
 TEST(deadlines, aSlowButSteadyBodyIsRead) {
