@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "base/conn.h"
+#include "base/deadline.h"
 #include "base/trim.h"
 
 namespace vasp::net {
@@ -103,16 +104,17 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
 
   std::string remote;  // the peer's address, read once per connection
 
-  // One deadline at a time: the header block, a piece of the body, or the wait for the next request.
-  asio::steady_timer timer;
-  unsigned deadline = 0;  // counts arms, so that a stale expiry is told apart
-  asio::steady_timer sendTimer;  // a write the client leaves untaken too long ends the connection
-  unsigned sends = 0;            // counts writes, so that a stale expiry is told apart
-  bool fresh = true;      // no request has been read yet
+  // One deadline at a time for reading: the header block, a piece of the body, or the wait for the
+  // next request; and one for a write the client leaves untaken too long.
+  deadline reading, sending;
+  bool fresh = true;  // no request has been read yet
 
   h1conn(std::shared_ptr<Stream> st, boost::beast::flat_buffer b, const served& hh)
-      : s(std::move(st)), buf(std::move(b)), h(hh), timer(boost::beast::get_lowest_layer(*s).get_executor()),
-        sendTimer(boost::beast::get_lowest_layer(*s).get_executor()) {
+      : s(std::move(st)),
+        buf(std::move(b)),
+        h(hh),
+        reading(boost::beast::get_lowest_layer(*s).get_executor(), [this] { shut(); }),
+        sending(boost::beast::get_lowest_layer(*s).get_executor(), [this] { stalled(); }) {
     error_code ec;
     auto peer = sock().remote_endpoint(ec);
     if (!ec) remote = peer.address().to_string() + ":" + std::to_string(peer.port());
@@ -122,16 +124,16 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
   auto exec() { return sock().get_executor(); }
 
   // arm closes the connection unless disarm comes first, within d; runs on the loop thread.
-  void arm(std::chrono::milliseconds d) {
-    timer.expires_after(d);
-    timer.async_wait([self = this->shared_from_this(), n = ++deadline](error_code ec) {
-      if (ec || n != self->deadline) return;
-      self->shut();
-    });
-  }
-  void disarm() {
-    ++deadline;
-    timer.cancel();
+  void arm(std::chrono::milliseconds d) { reading.set(d, this->shared_from_this()); }
+  void disarm() { reading.clear(); }
+
+  // stalled drops a connection whose client left a write untaken: what it did not take is dropped
+  // with it, not kept in the kernel.
+  void stalled() {
+    error_code ignored;
+    sock().set_option(asio::socket_base::linger(true, 0), ignored);
+    if (x) x->leave();
+    shut();
   }
 
   void next() {
@@ -170,8 +172,8 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
       x.reset();
       x1->leave();
     }
-    disarm();
-    sendTimer.cancel();
+    reading.stop();
+    sending.stop();
     error_code ec;
     sock().shutdown(tcp::socket::shutdown_both, ec);
     sock().close(ec);
@@ -302,18 +304,10 @@ struct h1conn : std::enable_shared_from_this<h1conn<Stream>> {
     std::vector<asio::const_buffer> bufs;
     bufs.reserve(wbuf.size());
     for (auto& p : wbuf) bufs.push_back(asio::buffer(*p));
-    sendTimer.expires_after(h.lim.send);
-    sendTimer.async_wait([self = this->shared_from_this(), n = ++sends](error_code ec) {
-      if (ec || !self->writing || n != self->sends) return;
-      // What the client left untaken is dropped with the connection, not kept in the kernel for it.
-      error_code ignored;
-      self->sock().set_option(asio::socket_base::linger(true, 0), ignored);
-      if (self->x) self->x->leave();
-      self->shut();
-    });
+    sending.set(h.lim.send, this->shared_from_this());
     asio::async_write(*s, bufs, [self = this->shared_from_this()](error_code ec, size_t) {
       self->writing = false;
-      self->sendTimer.cancel();
+      self->sending.clear();
       self->wbuf.clear();
       if (auto x = self->x) {
         // Room comes back as the client takes what was written.

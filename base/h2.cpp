@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/conn.h"
+#include "base/deadline.h"
 #include "base/trim.h"
 
 namespace vasp::net {
@@ -68,10 +69,9 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
   int32_t lastId = 0;  // the highest stream the client has opened
   asio::steady_timer idle;
   bool heard = false;  // a frame arrived since the idle timer was last set
-  asio::steady_timer sendTimer;  // a write the client leaves untaken too long ends the connection
-  unsigned sends = 0;            // counts writes, so that a stale expiry is told apart
+  deadline sending;  // a write the client leaves untaken too long ends the connection
 
-  h2conn(std::shared_ptr<tlsStream> st, const served& hh) : s(std::move(st)), h(hh), idle(s->get_executor()), sendTimer(s->get_executor()) {
+  h2conn(std::shared_ptr<tlsStream> st, const served& hh) : s(std::move(st)), h(hh), idle(s->get_executor()), sending(s->get_executor(), [this] { stalled(); }) {
     error_code ec;
     auto peer = s->lowest_layer().remote_endpoint(ec);
     if (!ec) remote = peer.address().to_string() + ":" + std::to_string(peer.port());
@@ -126,20 +126,20 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
       return;
     }
     writing = true;
-    sendTimer.expires_after(h.lim.send);
-    sendTimer.async_wait([self = shared_from_this(), n = ++sends](error_code ec) {
-      if (ec || !self->writing || n != self->sends) return;
-      // What the client left untaken is dropped with the connection, not kept in the kernel for it.
-      error_code ignored;
-      self->s->lowest_layer().set_option(asio::socket_base::linger(true, 0), ignored);
-      self->end();
-    });
+    sending.set(h.lim.send, shared_from_this());
     asio::async_write(*s, asio::buffer(wbuf), [self = shared_from_this()](error_code ec, size_t) {
       self->writing = false;
-      self->sendTimer.cancel();
+      self->sending.clear();
       if (ec) return self->end();
       self->pump();
     });
+  }
+  // stalled drops a connection whose client left a write untaken: what it did not take is dropped
+  // with it, not kept in the kernel.
+  void stalled() {
+    error_code ignored;
+    s->lowest_layer().set_option(asio::socket_base::linger(true, 0), ignored);
+    end();
   }
   void end() {
     if (closed) return;
@@ -147,7 +147,7 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
     auto all = std::move(streams);
     streams.clear();
     idle.cancel();
-    sendTimer.cancel();
+    sending.stop();
     for (auto& [id, x] : all) x->leave();
     error_code ec;
     s->lowest_layer().close(ec);
