@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/http.h"
+#include "base/server.h"
 
 namespace vasp::net {
 
@@ -19,17 +20,31 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using tlsStream = asio::ssl::stream<tcp::socket>;
 
-// work runs f on a handler thread: handlers may block (git, disk), connection threads never do.
-void work(std::function<void()> f);
-
 // onLoop is true on connection threads, where nothing may wait for a client.
 extern thread_local bool onLoop;
+
+struct handlerPool;
+
+// headerRoom is how large a read buffer may grow: a whole header block at its limit (64 KiB) and
+// what follows it in the same reads.
+inline constexpr size_t headerLimit = 64 << 10;
+inline constexpr size_t headerRoom = headerLimit + (16 << 10);
 
 // served is what a connection needs to answer requests.
 struct served {
   handler h;
   std::function<bool(const request&)> quick;
+  limits lim;
+  std::shared_ptr<handlerPool> pool;
 };
+
+// work runs f on one of s's handler threads: handlers may block (git, disk), connection threads
+// never do. When every thread is busy and no more may start (or the system refuses one), work gives
+// false and leaves f as it was, so the caller can answer 503 with what f holds.
+bool work(const served& s, std::function<void()>& f);
+
+// busy answers w with 503 "server busy"; the connection stays up.
+void busy(response& w);
 
 // serveH1 answers HTTP/1.1 requests on a plain or TLS stream; buf may already hold bytes read.
 void serveH1(std::shared_ptr<tcp::socket> s, boost::beast::flat_buffer buf, const served& h);

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "base/conn.h"
+#include "base/deadline.h"
+#include "base/trim.h"
 
 namespace vasp::net {
 
@@ -32,6 +34,8 @@ struct h2x : exchange, departure, std::enable_shared_from_this<h2x> {
   headers head;
   std::function<void()> roomFn;
   request req;
+  size_t headerBytes = 0;   // the decoded header list so far, counted as HTTP/2 does (RFC 9113 6.5.2)
+  bool dispatched = false;  // the handler has it (or has had it)
 
   result<size_t> readBody(char* buf, size_t n) override;
   bool send(int status, const headers& head, std::string_view body, bool flush, bool last) override;
@@ -62,8 +66,12 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
   std::string wbuf;
   bool writing = false, closed = false;
   std::string remote;  // the peer's address, read once per connection
+  int32_t lastId = 0;  // the highest stream the client has opened
+  asio::steady_timer idle;
+  bool heard = false;  // a frame arrived since the idle timer was last set
+  deadline sending;  // a write the client leaves untaken too long ends the connection
 
-  h2conn(std::shared_ptr<tlsStream> st, const served& hh) : s(std::move(st)), h(hh) {
+  h2conn(std::shared_ptr<tlsStream> st, const served& hh) : s(std::move(st)), h(hh), idle(s->get_executor()), sending(s->get_executor(), [this] { stalled(); }) {
     error_code ec;
     auto peer = s->lowest_layer().remote_endpoint(ec);
     if (!ec) remote = peer.address().to_string() + ":" + std::to_string(peer.port());
@@ -74,9 +82,27 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
   auto exec() { return s->get_executor(); }
 
   bool start();
+  // watchIdle ends the connection after the idle time in which nothing arrived and no request was
+  // being answered: a client that opens connections and leaves them holds nothing for long.
+  void watchIdle() {
+    idle.expires_after(h.lim.idle);
+    idle.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec || self->closed) return;
+      bool working = false;
+      for (auto& [id, x] : self->streams) working = working || x->dispatched;
+      if (self->heard || working) {
+        self->heard = false;
+        return self->watchIdle();
+      }
+      nghttp2_session_terminate_session(self->ses, NGHTTP2_NO_ERROR);
+      self->pump();
+      self->end();
+    });
+  }
   void read() {
     s->async_read_some(asio::buffer(rbuf), [self = shared_from_this()](error_code ec, size_t n) {
       if (ec) return self->end();
+      self->heard = true;
       auto rv = nghttp2_session_mem_recv(self->ses, reinterpret_cast<const uint8_t*>(self->rbuf.data()), n);
       if (rv < 0) return self->end();
       self->pump();
@@ -100,17 +126,28 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
       return;
     }
     writing = true;
+    sending.set(h.lim.send, shared_from_this());
     asio::async_write(*s, asio::buffer(wbuf), [self = shared_from_this()](error_code ec, size_t) {
       self->writing = false;
+      self->sending.clear();
       if (ec) return self->end();
       self->pump();
     });
+  }
+  // stalled drops a connection whose client left a write untaken: what it did not take is dropped
+  // with it, not kept in the kernel.
+  void stalled() {
+    error_code ignored;
+    s->lowest_layer().set_option(asio::socket_base::linger(true, 0), ignored);
+    end();
   }
   void end() {
     if (closed) return;
     closed = true;
     auto all = std::move(streams);
     streams.clear();
+    idle.cancel();
+    sending.stop();
     for (auto& [id, x] : all) x->leave();
     error_code ec;
     s->lowest_layer().close(ec);
@@ -121,6 +158,7 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
       return;
     }
     x->headOnly = x->req.method == "HEAD";
+    x->dispatched = true;
     x->req.x = x;
     auto w = std::make_shared<response>(x);
     w->headOnly = x->headOnly;
@@ -130,11 +168,15 @@ struct h2conn : std::enable_shared_from_this<h2conn> {
       x->req.x.reset();
       return;
     }
-    work([self = shared_from_this(), x, w = std::move(w)]() mutable {
+    std::function<void()> job = [self = shared_from_this(), x, w]() mutable {
       self->h.h(*w, x->req);
       x->req.x.reset();
       w.reset();
-    });
+    };
+    if (work(h, job)) return;
+    job = nullptr;
+    busy(*w);
+    x->req.x.reset();
   }
   // submit sends the response headers of x; runs on the loop thread.
   void submit(std::shared_ptr<h2x> x);
@@ -217,7 +259,19 @@ void h2conn::submit(std::shared_ptr<h2x> x) {
 
 result<size_t> h2x::readBody(char* buf, size_t n) {
   std::unique_lock g(mu);
-  cv.wait(g, [&] { return !in.empty() || inDone || left; });
+  auto conn = c.lock();
+  auto wait = conn ? conn->h.lim.body : std::chrono::milliseconds(0);
+  if (!cv.wait_for(g, wait, [&] { return !in.empty() || inDone || left; })) {
+    // The body stalled: the stream is reset, the rest of the connection goes on.
+    g.unlock();
+    if (conn)
+      asio::post(conn->exec(), [conn, id = id] {
+        if (conn->closed) return;
+        nghttp2_submit_rst_stream(conn->ses, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+        conn->pump();
+      });
+    return fail("read body: timed out");
+  }
   if (in.empty()) {
     if (inDone) return 0;
     return fail("client gone");
@@ -227,7 +281,7 @@ result<size_t> h2x::readBody(char* buf, size_t n) {
   in.erase(0, k);
   g.unlock();
   // Tell the peer it may send more, now that the handler has taken these bytes.
-  if (auto conn = c.lock()) {
+  if (conn) {
     asio::post(conn->exec(), [conn, id = id, k] {
       if (conn->closed) return;
       nghttp2_session_consume(conn->ses, id, k);
@@ -270,6 +324,8 @@ void h2x::waitRoom() {
 int onBeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* u) {
   auto* c = static_cast<h2conn*>(u);
   if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+  c->lastId = std::max(c->lastId, f->hd.stream_id);
+  busyNow();
   auto x = std::make_shared<h2x>();
   x->c = c->weak_from_this();
   x->id = f->hd.stream_id;
@@ -285,7 +341,15 @@ int onHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size
   auto* c = static_cast<h2conn*>(u);
   auto it = c->streams.find(f->hd.stream_id);
   if (it == c->streams.end()) return 0;
-  auto& r = it->second->req;
+  auto& x = *it->second;
+  // A header list decoded past the limit is refused before it is held: HPACK lets a few bytes on
+  // the wire stand for megabytes of fields.
+  x.headerBytes += nlen + vlen + 32;
+  if (x.headerBytes > headerLimit) {
+    nghttp2_submit_rst_stream(c->ses, NGHTTP2_FLAG_NONE, f->hd.stream_id, NGHTTP2_ENHANCE_YOUR_CALM);
+    return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+  }
+  auto& r = x.req;
   std::string_view n((const char*)name, nlen), v((const char*)value, vlen);
   if (n == ":method") r.method = v;
   else if (n == ":path") r.target = v;
@@ -295,6 +359,16 @@ int onHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size
     r.head.add(n, v);
     if (n == "host" && r.host.empty()) r.host = v;
   }
+  return 0;
+}
+
+// onBeginFrame refuses HEADERS opening a stream below one already opened (RFC 9113 5.1.1): nghttp2
+// would drop it quietly, where the rule is a connection error.
+int onBeginFrame(nghttp2_session* ses, const nghttp2_frame_hd* hd, void* u) {
+  auto* c = static_cast<h2conn*>(u);
+  if (hd->type != NGHTTP2_HEADERS || hd->stream_id % 2 == 0 || hd->stream_id >= c->lastId) return 0;
+  if (nghttp2_session_find_stream(ses, hd->stream_id)) return 0;  // trailers of an open stream
+  nghttp2_session_terminate_session(ses, NGHTTP2_PROTOCOL_ERROR);
   return 0;
 }
 
@@ -347,6 +421,7 @@ bool h2conn::start() {
   nghttp2_session_callbacks* cb;
   nghttp2_session_callbacks_new(&cb);
   nghttp2_session_callbacks_set_on_begin_headers_callback(cb, onBeginHeaders);
+  nghttp2_session_callbacks_set_on_begin_frame_callback(cb, onBeginFrame);
   nghttp2_session_callbacks_set_on_header_callback(cb, onHeader);
   nghttp2_session_callbacks_set_on_frame_recv_callback(cb, onFrameRecv);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cb, onData);
@@ -359,8 +434,9 @@ bool h2conn::start() {
   nghttp2_session_callbacks_del(cb);
   if (rv != 0) return false;
   nghttp2_settings_entry iv[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 256},
-                                 {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20}};
-  nghttp2_submit_settings(ses, NGHTTP2_FLAG_NONE, iv, 2);
+                                 {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20},
+                                 {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, uint32_t(headerLimit)}};
+  nghttp2_submit_settings(ses, NGHTTP2_FLAG_NONE, iv, 3);
   // The connection window starts at 64 KiB; widen it so that several uploads can run at once.
   nghttp2_session_set_local_window_size(ses, NGHTTP2_FLAG_NONE, 0, 16 << 20);
   return true;
@@ -373,6 +449,7 @@ void serveH2(std::shared_ptr<tlsStream> s, const served& h) {
   if (!c->start()) return;
   c->pump();
   c->read();
+  c->watchIdle();
 }
 
 }  // namespace vasp::net

@@ -129,6 +129,17 @@ bool response::offer(std::string_view data) {
   return pass(data, true, false, false);
 }
 
+bool response::offerShared(std::shared_ptr<const std::string> data) {
+  std::lock_guard g(mu_);
+  if (ended_ || x_->gone() || !x_->room()) return false;
+  if (headOnly) return pass({}, true, false, false);
+  if (!pending_.empty() && !pass({}, true, false, false)) return false;
+  if (code_ == 0) code_ = 200;
+  bool ok = x_->sendShared(code_, head_, std::move(data));
+  sent_ = true;
+  return ok;
+}
+
 bool response::flush() {
   std::lock_guard g(mu_);
   return pass({}, true, false);

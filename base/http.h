@@ -47,6 +47,11 @@ class exchange {
   // send passes the status and headers (only on the first call), then body bytes. With flush the
   // bytes go out now; last marks the end of the response. Returns false once the client is gone.
   virtual bool send(int status, const headers& head, std::string_view body, bool flush, bool last) = 0;
+  // sendShared sends body bytes that many responses share, at once; the connection may keep body
+  // instead of copying it. A connection that cannot keep it copies it.
+  virtual bool sendShared(int status, const headers& head, std::shared_ptr<const std::string> body) {
+    return send(status, head, *body, true, false);
+  }
   // room tells whether the client keeps up: little enough is queued and unsent. send itself never
   // waits; waitRoom waits until room() or the client is gone (at once on a connection thread).
   virtual bool room() = 0;
@@ -111,6 +116,9 @@ class response : public std::enable_shared_from_this<response> {
   // offer queues body bytes and sends them now, only when that needs no waiting; false when it
   // could not. room tells beforehand, and onRoom calls back once there is room again.
   bool offer(std::string_view data);
+  // offerShared is offer for bytes many responses share (one event for every subscriber): they are
+  // kept, not copied, until written.
+  bool offerShared(std::shared_ptr<const std::string> data);
   bool room() const { return x_->room(); }
   void onRoom(std::function<void()> f) { x_->onRoom(std::move(f)); }
   // flush sends what is queued now.

@@ -2,7 +2,10 @@
 // and hands the connection to HTTP/1.1 or HTTP/2. Handlers run on their own threads.
 #include "base/server.h"
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "base/cert.h"
 #include "base/conn.h"
+#include "base/trim.h"
 
 namespace vasp {
 namespace net {
@@ -23,23 +27,47 @@ namespace {
 // of OpenSSL, hence at load time.
 const bool openSslStaysAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
-// The handler pool grows while every thread is busy (a handler may wait on git for minutes) and
-// shrinks when threads sit idle, so a burst costs threads only while it lasts.
-struct pool {
+}  // namespace
+
+// The handler pool grows while every thread is busy (a handler may wait on git for minutes) up to
+// its bound, and shrinks when threads sit idle, so a burst costs threads only while it lasts.
+struct handlerPool {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::function<void()>> jobs;
-  int idle = 0;
+  int idle = 0, threads = 0, most = 0;
+  size_t waitMost = 0;
 
-  void add(std::function<void()> f) {
+  handlerPool(int bound, size_t waiting) : most(std::max(1, bound)), waitMost(waiting) {}
+
+  bool add(std::function<void()>& f) {
     std::unique_lock g(mu);
-    jobs.push_back(std::move(f));
-    if (idle > 0) {
+    if (idle > int(jobs.size())) {
+      jobs.push_back(std::move(f));
       cv.notify_one();
-      return;
+      return true;
     }
+    if (threads >= most) {
+      // A short burst waits its turn; past that, the caller answers 503.
+      if (jobs.size() >= waitMost) return false;
+      jobs.push_back(std::move(f));
+      return true;
+    }
+    threads++;
     g.unlock();
-    std::thread([this] { loop(); }).detach();
+    // The thread starts before the job is queued: when the system cannot make one, the job is still
+    // the caller's to answer.
+    try {
+      std::thread([this] { loop(); }).detach();
+    } catch (const std::system_error&) {
+      g.lock();
+      threads--;
+      return false;
+    }
+    g.lock();
+    jobs.push_back(std::move(f));
+    cv.notify_one();
+    return true;
   }
 
   void loop() {
@@ -49,11 +77,15 @@ struct pool {
         idle++;
         bool woke = cv.wait_for(g, std::chrono::seconds(30), [&] { return !jobs.empty(); });
         idle--;
-        if (!woke) return;
+        if (!woke) {
+          threads--;
+          return;
+        }
       }
       auto f = std::move(jobs.front());
       jobs.pop_front();
       g.unlock();
+      busyNow();
       f();
       f = nullptr;
       g.lock();
@@ -61,10 +93,7 @@ struct pool {
   }
 };
 
-pool& handlers() {
-  static auto* p = new pool;
-  return *p;
-}
+namespace {
 
 // One event loop per core, each on its own thread; connections are spread over them.
 struct loops {
@@ -85,21 +114,55 @@ struct loops {
   asio::io_context& pick() { return *ctxs[next++ % ctxs.size()]; }
 };
 
+// handshakeFailed writes one line for a failed TLS handshake, at most one a minute: a scan makes
+// hundreds, and each says the same.
+void handshakeFailed(const std::string& peer, const std::string& why) {
+  static std::mutex mu;
+  static std::chrono::steady_clock::time_point last{};
+  static int held = 0;
+  std::lock_guard g(mu);
+  auto now = std::chrono::steady_clock::now();
+  if (last != std::chrono::steady_clock::time_point{} && now - last < std::chrono::minutes(1)) {
+    held++;
+    return;
+  }
+  std::string more = held ? " (and " + std::to_string(held) + " more since the last report)" : "";
+  std::fprintf(stderr, "http: TLS handshake error from %s: %s%s\n", peer.c_str(), why.c_str(), more.c_str());
+  last = now;
+  held = 0;
+}
+
+// readBuffer is a connection's read buffer: it may grow to hold a whole header block at its limit.
+boost::beast::flat_buffer readBuffer() {
+  boost::beast::flat_buffer b;
+  b.max_size(headerRoom);
+  return b;
+}
+
 struct listener {
   asio::io_context& ctx;
   tcp::acceptor acc;
   std::shared_ptr<asio::ssl::context> tls;
   served h;
   loops& ls;
+  int spare = -1;  // a descriptor held back so that the listener can always take and drop a client
 
-  listener(asio::io_context& c, loops& l) : ctx(c), acc(c), ls(l) {}
+  listener(asio::io_context& c, loops& l) : ctx(c), acc(c), ls(l) { spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
   void accept() {
     auto& target = ls.pick();
     acc.async_accept(target, [this, &target](boost::system::error_code ec, tcp::socket s) {
       if (ec == asio::error::operation_aborted) return;  // the listener closed
       if (ec) {
-        // Transient failures (out of descriptors) are retried after a short pause.
+        // Out of descriptors, the waiting client would hang until one frees: the spare makes room
+        // to take it and close it at once, so it fails fast and the queue does not clog.
+        if ((ec == asio::error::no_descriptors || ec.value() == ENFILE) && spare >= 0) {
+          ::close(spare);
+          int fd = ::accept4(acc.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+          if (fd >= 0) ::close(fd);
+          spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        // Transient failures are retried after a short pause.
         auto t = std::make_shared<asio::steady_timer>(ctx, std::chrono::milliseconds(10));
         t->async_wait([this, t](auto) { accept(); });
         return;
@@ -114,7 +177,7 @@ struct listener {
   // sniff peeks at the first byte within 10 seconds; the bytes read stay in the buffer and are
   // served, not lost.
   void sniff(std::shared_ptr<tcp::socket> sock) {
-    auto buf = std::make_shared<boost::beast::flat_buffer>(4096);
+    auto buf = std::make_shared<boost::beast::flat_buffer>(readBuffer());
     auto timer = std::make_shared<asio::steady_timer>(sock->get_executor(), std::chrono::seconds(10));
     timer->async_wait([sock](boost::system::error_code ec) {
       if (!ec) sock->close(ec);
@@ -132,16 +195,21 @@ struct listener {
     });
   }
 
+  // handshake runs TLS within the header time limit: a client that stops half-way is dropped.
   void handshake(std::shared_ptr<tcp::socket> sock, std::shared_ptr<boost::beast::flat_buffer> buf) {
     auto ts = std::make_shared<tlsStream>(std::move(*sock), *tls);
+    auto timer = std::make_shared<asio::steady_timer>(ts->get_executor(), h.lim.header);
+    timer->async_wait([ts](boost::system::error_code ec) {
+      if (!ec) ts->lowest_layer().close(ec);
+    });
     ts->async_handshake(asio::ssl::stream_base::server, buf->data(),
-                        [this, ts, buf](boost::system::error_code ec, size_t) {
+                        [this, ts, buf, timer](boost::system::error_code ec, size_t) {
+                          timer->cancel();
                           if (ec) {
                             boost::system::error_code ep;
                             auto peer = ts->lowest_layer().remote_endpoint(ep);
-                            std::fprintf(stderr, "http: TLS handshake error from %s: %s\n",
-                                         ep ? "unknown" : (peer.address().to_string() + ":" + std::to_string(peer.port())).c_str(),
-                                         ec.message().c_str());
+                            handshakeFailed(ep ? "unknown" : peer.address().to_string() + ":" + std::to_string(peer.port()),
+                                            ec.message());
                             ts->lowest_layer().close(ec);
                             return;
                           }
@@ -149,20 +217,25 @@ struct listener {
                           unsigned len = 0;
                           SSL_get0_alpn_selected(ts->native_handle(), &proto, &len);
                           if (len == 2 && proto[0] == 'h' && proto[1] == '2') return serveH2(ts, h);
-                          serveH1(ts, boost::beast::flat_buffer(4096), h);
+                          serveH1(ts, readBuffer(), h);
                         });
   }
 };
 
 }  // namespace
 
-void work(std::function<void()> f) { handlers().add(std::move(f)); }
+bool work(const served& s, std::function<void()>& f) { return s.pool->add(f); }
+
+void busy(response& w) {
+  w.head().set("Retry-After", "1");
+  fault(w, "server busy", 503);
+}
 
 thread_local bool onLoop = false;
 
 }  // namespace net
 
-result<std::string> serve(const std::string& addr, handler h, std::function<bool(const request&)> quick) {
+result<std::string> serve(const std::string& addr, handler h, std::function<bool(const request&)> quick, limits lim) {
   using namespace net;
   auto colon = addr.rfind(':');
   if (colon == std::string::npos) return fail("listen tcp " + addr + ": missing port in address");
@@ -173,9 +246,10 @@ result<std::string> serve(const std::string& addr, handler h, std::function<bool
   auto ctx = tlsServerContext(*cert);
   if (!ctx) return fail(ctx.error());
 
+  trimWhenQuiet();
   static loops* ls = new loops;
   auto* l = new listener(ls->pick(), *ls);  // lives as long as the process
-  l->h = served{std::move(h), std::move(quick)};
+  l->h = served{std::move(h), std::move(quick), lim, std::make_shared<handlerPool>(lim.handlers, lim.waiting)};
   l->tls = std::make_shared<asio::ssl::context>(*ctx);
 
   boost::system::error_code ec;

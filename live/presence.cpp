@@ -48,7 +48,7 @@ cursor parseCursor(std::string_view body, bool& active) {
 }
 
 void offerAll(const std::vector<std::shared_ptr<subscriber>>& to, const std::string& text) {
-  std::string framed = "data: " + text + "\n\n";
+  auto framed = std::make_shared<const std::string>("data: " + text + "\n\n");
   for (auto& s : to) s->offer(framed);  // a full queue just misses it
 }
 
@@ -191,7 +191,7 @@ void showHere(const std::string& place) {
       if (auto* ps = streamsOf(key))
         for (auto& [p, s] : ps->subs) to.emplace_back(s, s->user);
   }
-  std::string framed = "data: " + msg + "\n\n";
+  auto framed = std::make_shared<const std::string>("data: " + msg + "\n\n");
   for (auto& [s, user] : to)
     if (hk.maySee && hk.maySee(user, place)) s->offer(framed);
 }

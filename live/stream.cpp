@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "base/trim.h"
 #include "live/events.h"
 #include "live/presence.h"
 
@@ -45,10 +46,11 @@ bool live(const request& r) {
   return r.method == "GET" && r.head.get("Accept").find("text/event-stream") != std::string::npos;
 }
 
-bool subscriber::offer(std::string framed) {
+bool subscriber::offer(std::shared_ptr<const std::string> framed) {
   std::lock_guard g(mu_);
   if (closed_) return true;
-  if (q_.size() >= capacity) return false;
+  if (q_.size() >= capacity || bytes_ + framed->size() > byteCapacity) return false;
+  bytes_ += framed->size();
   q_.push_back(std::move(framed));
   drain();
   return true;
@@ -59,7 +61,8 @@ bool subscriber::offer(std::string framed) {
 void subscriber::drain() {
   if (!started_) return;
   while (!q_.empty() && w_->room()) {
-    if (!w_->offer(q_.front())) break;
+    if (!w_->offerShared(q_.front())) break;
+    bytes_ -= q_.front()->size();
     q_.pop_front();
   }
   if (!q_.empty() && !closed_) {
@@ -93,6 +96,7 @@ void subscriber::close() {
     if (closed_) return;
     closed_ = true;
     q_.clear();
+    bytes_ = 0;
     w_->end();
   }
   ended();
@@ -112,7 +116,8 @@ void subscriber::ended() {
 }
 
 void fanOut(std::string_view place, const std::string& text) {
-  std::string framed = "data: " + text + "\n\n";
+  auto framed = std::make_shared<const std::string>("data: " + text + "\n\n");
+  busyNow();
   std::vector<std::shared_ptr<subscriber>> full;
   {
     std::shared_lock g(streamsLock());

@@ -1,5 +1,6 @@
 // Event streams: every open page holds one per place. Subscribers are queues of at most 64 messages
-// that are offered without waiting; a queue that overflows is closed and its client reconnects.
+// and 8 MiB that are offered without waiting; a queue that overflows is closed and its client
+// reconnects. A message is encoded once and shared by every queue that holds it.
 #pragma once
 
 #include <deque>
@@ -33,13 +34,14 @@ void fanOut(std::string_view place, const std::string& text);
 class subscriber : public std::enable_shared_from_this<subscriber> {
  public:
   static constexpr size_t capacity = 64;
+  static constexpr size_t byteCapacity = 8 << 20;
 
   subscriber(std::shared_ptr<response> w, std::string user, std::string session)
       : user(std::move(user)), session(std::move(session)), w_(std::move(w)) {}
 
   // offer queues one message (already framed as "data: ...\n\n") without waiting; false when the
-  // queue is full. A closed queue takes nothing and says true.
-  bool offer(std::string framed);
+  // queue is full, by count or by bytes. A closed queue takes nothing and says true.
+  bool offer(std::shared_ptr<const std::string> framed);
   // close ends the stream: what is queued is dropped and the response ends.
   void close();
   // start writes the stream's first lines, before any message queued meanwhile.
@@ -55,7 +57,8 @@ class subscriber : public std::enable_shared_from_this<subscriber> {
   void ended();
 
   std::recursive_mutex mu_;
-  std::deque<std::string> q_;
+  std::deque<std::shared_ptr<const std::string>> q_;
+  size_t bytes_ = 0;  // in q_
   bool closed_ = false, endRan_ = false, started_ = false;
   std::shared_ptr<response> w_;
 };

@@ -75,9 +75,13 @@ result<> keepBlob(const std::string& repo, std::string_view data) {
   int fd = f.fd;
   f.fd = -1;
   if (::close(fd) != 0) return fail("close temporary blob: " + std::string(strerror(errno)));
+  return keepBlobFile(repo, f.path);
+}
+
+result<> keepBlobFile(const std::string& repo, const std::string& path) {
   // --no-filters stores the bytes as they are: an attribute or core.autocrlf would otherwise keep a
   // converted text under another identity than blobID(data), and no later edit could name it.
-  auto kept = gitAt(repo, {"hash-object", "-w", "--no-filters", "--", f.path});
+  auto kept = gitAt(repo, {"hash-object", "-w", "--no-filters", "--", path});
   if (!kept) return fail(kept.error());
   return {};
 }

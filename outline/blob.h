@@ -18,5 +18,7 @@ std::string blobID(std::string_view data);
 // whatever happens. Callers may ignore a failure: a base that was not kept only makes a later write with
 // that base overwrite instead of weave.
 result<> keepBlob(const std::string& repo, std::string_view data);
+// keepBlobFile is keepBlob for the bytes of the file at path, which git reads from disk.
+result<> keepBlobFile(const std::string& repo, const std::string& path);
 
 }  // namespace vasp

@@ -10,6 +10,7 @@
 #include "house/roots.h"
 #include "live/stream.h"
 #include "sidecar/proxy.h"
+#include "sidecar/serve.h"
 #include "sidecar/serve_client.h"
 #include "sidecar/token.h"
 #include "sidecar/verbs.h"
@@ -96,12 +97,31 @@ bool quickOnMachine(const request& r) {
   return !r.path.starts_with("/api/") || smallPlaceFile(r);
 }
 
+bool ownHost(const request& r) {
+  // The announced address is "http://127.0.0.1:PORT"; the port is what follows its last colon.
+  std::string own = announced();
+  auto colon = own.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string_view port = std::string_view(own).substr(colon);
+  std::string_view host = r.host;
+  if (!host.ends_with(port)) return false;
+  host.remove_suffix(port.size());
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
 bool sameOrigin(const request& r) {
   std::string origin = r.head.get("Origin");
   return origin.empty() || origin == (r.tls ? "https://" : "http://") + r.host;
 }
 
 void serveMachine(response& w, request& r) {
+  // A page of another site may reach this port through a name it points at 127.0.0.1 (DNS
+  // rebinding); its requests then carry that name as Host and its own origin matches it. Only
+  // requests addressed to this port by a loopback name are served.
+  if (!ownHost(r)) {
+    fault(w, "not yours", 421);
+    return;
+  }
   // Any page in a browser can send requests to a loopback port; only pages served from this port
   // itself may act on the machine.
   if (!sameOrigin(r)) {

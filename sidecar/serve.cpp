@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -52,10 +53,28 @@ void logLine(const std::string& text) {
   std::fflush(stderr);
 }
 
+// setting reads a whole number from the environment variable name; fallback when unset or not one.
+static uint64_t setting(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(v, &end, 10);
+  return *end == '\0' && n > 0 ? uint64_t(n) : fallback;
+}
+
+// localLimits are the local port's bounds on each client; the thread and body bounds are settings.
+limits localLimits() {
+  limits lim;
+  lim.handlers = int(std::min<uint64_t>(setting("QUORBEL_HANDLERS", uint64_t(lim.handlers)), 100000));
+  lim.waiting = size_t(lim.handlers) * 8;
+  lim.maxBody = setting("QUORBEL_MAX_BODY", lim.maxBody);
+  return lim;
+}
+
 result<void> openLocalPlace() {
   const char* port = std::getenv("QUORBEL_PORT");
   std::string addr = std::string("127.0.0.1:") + (port && *port ? port : "7333");
-  auto bound = serve(addr, serveMachine, quickOnMachine);
+  auto bound = serve(addr, serveMachine, quickOnMachine, localLimits());
   if (!bound) return fail(bound.error());
   announce("http://" + *bound);
   return {};

@@ -194,7 +194,7 @@ std::string pickCoding(std::string_view acceptEncoding, bool br, bool gzip) {
 }
 
 void serveClient(response& w, request& r) {
-  if (r.method != "GET") {
+  if (r.method != "GET" && r.method != "HEAD") {
     fault(w, "method not allowed", 405);
     return;
   }

@@ -1,6 +1,14 @@
 // Reading a write's body within its limits.
 #include "store/tree_body.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <utility>
+
+#include "store/rooted.h"
 #include "store/tree_in_git.h"
 #include "store/tree_path.h"
 
@@ -11,11 +19,95 @@ const error& noRoom() {
   return e;
 }
 
-result<std::string> treeBody(request& r, store& s) {
+const error& tooLarge() {
+  static const error e("request body too large");
+  return e;
+}
+
+namespace {
+
+// roomFor is how many body bytes a write to s may bring: noRoom() when none, tooLarge() when the
+// announced Content-Length is past the room, which is then refused before any of it is read, so a
+// client waiting for "100 Continue" never sends it.
+result<size_t> roomFor(request& r, store& s) {
   int64_t room = s.room();
   if (room == 0) return fail(noRoom());
   size_t limit = room < 0 ? SIZE_MAX : size_t(room);
-  return r.body(limit);
+  std::string length = r.head.get("Content-Length");
+  if (!length.empty() && length.size() < 20 && length.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoull(length) > limit)
+    return fail(tooLarge());
+  return limit;
+}
+
+}  // namespace
+
+spooled::spooled(spooled&& o) noexcept : path(std::move(o.path)), fd(std::exchange(o.fd, -1)), size(o.size) {
+  o.path.clear();
+}
+
+spooled::~spooled() {
+  if (fd >= 0) ::close(fd);
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+reader spooled::bytes() const {
+  return [fd = fd, at = uint64_t(0)](char* buf, size_t n) mutable -> result<size_t> {
+    for (;;) {
+      ssize_t k = ::pread(fd, buf, n, off_t(at));
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) return fail(errnoError("read", "request body", errno));
+      at += uint64_t(k);
+      return size_t(k);
+    }
+  };
+}
+
+result<std::string> spooled::text() const {
+  std::string out(size, '\0');
+  auto read = bytes();
+  for (size_t got = 0; got < out.size();) {
+    auto n = read(out.data() + got, out.size() - got);
+    if (!n) return fail(n.error());
+    if (*n == 0) return fail("read request body: cut short");
+    got += *n;
+  }
+  return out;
+}
+
+result<spooled> spoolBody(request& r, store& s) {
+  auto limit = roomFor(r, s);
+  if (!limit) return fail(limit.error());
+  std::error_code ec;
+  auto folder = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail("no temporary folder: " + ec.message());
+  spooled out;
+  std::string name = (folder / "vasp-body-XXXXXX").string();
+  out.fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (out.fd < 0) return fail(errnoError("create", name, errno));
+  out.path = name;
+  std::string buf(1 << 16, '\0');
+  for (;;) {
+    auto n = r.read(buf.data(), buf.size());
+    if (!n) return fail(n.error());
+    if (*n == 0) return out;
+    if (out.size + *n > *limit) return fail(tooLarge());
+    for (size_t done = 0; done < *n;) {
+      ssize_t k = ::write(out.fd, buf.data() + done, *n - done);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return fail(errnoError("write", name, errno));
+      done += size_t(k);
+    }
+    out.size += *n;
+  }
+}
+
+result<std::string> treeBody(request& r, store& s) {
+  auto limit = roomFor(r, s);
+  if (!limit) return fail(limit.error());
+  auto got = r.body(*limit);
+  if (!got && got.error().text() == tooLarge().text()) return fail(tooLarge());
+  return got;
 }
 
 result<std::string> readSmallBody(request& r, size_t limit) {

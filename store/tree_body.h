@@ -2,6 +2,7 @@
 // destination of a move.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,10 +14,36 @@ namespace vasp {
 // noRoom is the error of a write to a place that has no storage room left; compare by identity.
 const error& noRoom();
 
+// tooLarge is the error of a body longer than the room left; compare by identity.
+const error& tooLarge();
+
 // treeBody reads the whole body of a file PUT. When the store's room is 0 nothing is read and the
 // error is noRoom(); a positive room limits the body to that many bytes and a longer body is an error;
-// a negative room means no limit.
+// a negative room means no limit. A Content-Length past the room is tooLarge() before anything is read.
 result<std::string> treeBody(request& r, store& s);
+
+// spooled is a request body kept in a temporary file, removed when it goes: a large write never
+// sits in memory.
+class spooled {
+ public:
+  spooled() = default;
+  spooled(spooled&& o) noexcept;
+  spooled& operator=(spooled&&) = delete;
+  ~spooled();
+
+  std::string path;  // the temporary file
+  int fd = -1;
+  uint64_t size = 0;
+
+  // bytes reads the body from its start in pieces; it must not outlive this.
+  reader bytes() const;
+  // text reads the whole body into memory.
+  result<std::string> text() const;
+};
+
+// spoolBody is treeBody into a temporary file: the same room rules and errors, without holding the
+// body in memory.
+result<spooled> spoolBody(request& r, store& s);
 
 // moveDest reads the destination of a MOVE: at most 4096 bytes of body, trimmed of white space and
 // cleaned. A destination that cannot be read, fails cleaning or lies inside git metadata is answered

@@ -49,21 +49,27 @@ bool namesNode(store& s, std::string_view path) {
 }
 
 void putFile(response& w, request& r, store& s, std::string_view path) {
-  auto body = treeBody(r, s);
+  auto body = spoolBody(r, s);
   if (!body && body.error() == noRoom()) return fault(w, "storage limit reached", 402);
+  if (!body && body.error() == tooLarge()) return fault(w, "request body too large", 413);
   if (!body) return fault(w, "could not keep", 500);
   std::string base = r.head.get("Base");
   std::string repo = gitDirOf(s);
-  std::string text = std::move(*body);
   // Without git there is nowhere to keep bases, so the write simply replaces what is stored.
   if (!repo.empty()) {
-    (void)keepBlob(repo, text);  // a base not kept only makes a later write replace instead of weave
-    auto current = s.read(path);
-    std::optional<std::string_view> now;
-    if (current) now = *current;
-    text = woven(repo, now, base, std::move(text));
+    (void)keepBlobFile(repo, body->path);  // a base not kept only makes a later write replace instead of weave
+    // Only a write that names the version it started from may be woven, and that takes the texts.
+    if (!base.empty()) {
+      auto text = body->text();
+      if (!text) return fault(w, "could not keep", 500);
+      auto current = s.read(path);
+      std::optional<std::string_view> now;
+      if (current) now = *current;
+      std::string out = woven(repo, now, base, std::move(*text));
+      return answerResult(w, r, s, s.put(path, readerOf(out)), path);
+    }
   }
-  answerResult(w, r, s, s.put(path, readerOf(text)), path);
+  answerResult(w, r, s, s.put(path, body->bytes()), path);
 }
 
 void move(response& w, request& r, store& s, std::string_view stream, std::string_view path) {

@@ -5,6 +5,7 @@
 
 #include "base/content.h"
 #include "outline/blob.h"
+#include "store/file_tag.h"
 #include "store/history.h"
 #include "store/json_reply.h"
 #include "store/tree_git_dir.h"
@@ -57,8 +58,26 @@ std::string sitePath(store& s, std::string_view path) {
   return "";
 }
 
+// servePlain serves a plain file of s from disk in pieces, never holding it whole; false, having
+// sent nothing, when p is not a plain file on disk or the reply needs the bytes in memory.
+bool servePlain(response& w, request& r, store& s, const std::string& p) {
+  auto f = openPlain(s, p);
+  if (!f) return false;
+  // A client that reads JSON edits the file next, and its version is kept as the base: that takes
+  // the bytes anyway.
+  if (wantsJSON(r) && !gitDirOf(s).empty()) return false;
+  auto id = fileBlobID(*f);
+  if (!id) return false;
+  w.head().set("Cache-Control", "no-cache");
+  w.head().set("Content-Encoding", "identity");
+  w.head().set("ETag", "\"" + *id + "\"");
+  serveContent(w, r, p, 0, fileSource(f->fd.get(), f->st.st_size));
+  return true;
+}
+
 void treeFile(response& w, request& r, store& s, std::string_view path, bool folder) {
   std::string p = folder || path.empty() ? joinPath(path, "index.html") : std::string(path);
+  if (servePlain(w, r, s, p)) return;
   std::string name = p;
   auto data = s.read(p);
   auto rev = atRef(p);

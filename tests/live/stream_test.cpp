@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "base/server.h"
@@ -43,8 +45,9 @@ struct sse {
   int fd = -1;
   std::string buf;
 
-  explicit sse(const std::string& query, const std::string& lastID = "") {
+  explicit sse(const std::string& query, const std::string& lastID = "", int rcvbuf = 0) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port());
@@ -205,4 +208,34 @@ TEST(stream, activeAgesOutWithoutAnotherRequest) {
   auto line = a.nextOf("\"at\":\"x\"}", 3s);  // the same tab, now without "active"
   EXPECT_EQ(line, R"({"type":"presence","users":[{"id":")" + tabID("B") + R"(","at":"x"}]})");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+}
+
+long rssKiB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+TEST(stream, subscribersThatDoNotReadShareOneCopyOfEachEvent) {
+  sse reader("place=s-many");
+  ASSERT_NE(reader.next(), "");
+  std::vector<std::unique_ptr<sse>> idle;
+  for (int i = 0; i < 100; i++) {
+    idle.push_back(std::make_unique<sse>("place=s-many", "", 4096));  // a small window: little rests in the kernel
+    ASSERT_NE(idle.back()->next(), "");
+  }
+  long before = rssKiB();
+  // 60 events of 100 KB: 6 MB for each subscriber, past what the sockets hold.
+  std::string big(100 << 10, 'x');
+  int got = 0;
+  for (int i = 0; i < 60; i++) {
+    emit("s-many", "tree", {{"pad", big}});
+    if (!reader.nextOf("\"pad\"").empty()) got++;
+  }
+  EXPECT_EQ(got, 60);
+  long grown = (rssKiB() - before) / 1024;
+  EXPECT_LT(grown, 50) << "MiB more for 100 subscribers holding 60 events each";
+  std::shared_lock g(streamsLock());
+  EXPECT_EQ(streamsOf("s-many")->subs.size(), 101u) << "nobody was past the bounds";
 }

@@ -14,6 +14,7 @@
 #include "base/server.h"
 #include "house/roots.h"
 #include "sidecar/machine.h"
+#include "sidecar/serve.h"
 
 namespace vasp {
 namespace {
@@ -41,6 +42,7 @@ TEST(landing, aProxiedStreamEndsWhenItsPlaceLands) {
   ::setenv("QUORBEL_CLOUD", ("http://" + *cloud).c_str(), 1);
   auto machine = serve("127.0.0.1:0", serveMachine);
   ASSERT_TRUE(machine.has_value());
+  announce("http://" + *machine);  // the machine answers requests addressed to its own port only
 
   std::atomic<size_t> got{0};
   std::atomic<bool> ended{false};

@@ -111,7 +111,7 @@ TEST_F(clientServing, answersFilesTheAppPageRedirectsAndTheMethodCheck) {
       {"GET", "/style.css", "Referer: http://elsewhere.example/api/repo/R1/file/K1/a.html\r\n", 200, "body{}",
        "no-cache", "", ""},
       {"GET", "/style.css", "Referer: /api/repo/R1/file/K1/a.html\r\n", 200, "body{}", "no-cache", "", ""},
-      {"HEAD", "/core/boot.js", "", 405, "method not allowed\n", "", "", ""},
+      {"HEAD", "/core/boot.js", "", 200, "", "no-cache", "", ""},
       {"PUT", "/core/boot.js", "Content-Length: 0\r\n", 405, "method not allowed\n", "", "", ""},
       {"POST", "/", "Content-Length: 0\r\n", 405, "method not allowed\n", "", "", ""},
       {"DELETE", "/someone/notes", "", 405, "method not allowed\n", "", "", ""},

@@ -87,7 +87,7 @@ TEST_F(sidecarTest, servesTheClientFilesAndTheIndexForAnyOtherPath) {
       {"GET", "/formats", "", 200, index, "text/html; charset=utf-8"},
       {"GET", "/../../etc/passwd", "", 200, index, "text/html; charset=utf-8"},
       {"GET", "/%2e%2e/%2e%2e/etc/passwd", "", 200, index, "text/html; charset=utf-8"},
-      {"HEAD", "/robots.txt", "", 405, "", ""},
+      {"HEAD", "/robots.txt", "", 200, "", ""},
       {"PUT", "/robots.txt", "Content-Length: 0\r\n", 405, "method not allowed\n", ""},
       {"GET", "/", "Origin: " + address(port) + "\r\n", 200, index, ""},
       {"GET", "/", "Origin: \r\n", 200, index, ""},
