@@ -85,7 +85,9 @@ for (const word of ['drag', 'zoom'])
 const there = 'http://localhost:' + location.port + '/outside.html';
 if (location.pathname === '/go/out') location.href = there;
 if (location.pathname === '/go/mail') location.href = 'mailto:someone@example.com';
-document.getElementById('open').addEventListener('mousedown', () => window.open(there));
+document.getElementById('open').addEventListener('click', () => window.open(there));
+let overs = 0;
+document.getElementById('zoom').addEventListener('mouseenter', () => { document.title = 'over zoom ' + ++overs; });
 </script></body></html>
 )";
 
@@ -218,17 +220,32 @@ TEST_F(desktop, showsTheClientFollowsHandedOverLinksAndEndsItsSidecarWhenClosed)
 }
 
 TEST_F(desktop, dragAndZoomFromThePageMoveAndMaximiseTheWindow) {
-  shell({"vasp://drag"});
+  auto& s = shell({"vasp://drag"});
   ASSERT_TRUE(xtest::waitUntil([&] { return x.windowTitled("at /drag").has_value(); }, 30s));
-  auto w = *x.windowTitled("at /drag");
-  ASSERT_EQ(w.w, x.width);
+  auto now = [&] {
+    for (auto& w : x.windows())
+      if (w.pid == s.pid) return w;
+    return xtest::windowInfo{};
+  };
+  ASSERT_EQ(now().w, x.width);
 
-  // "zoom" on a maximised window gives it back its own size; again, it is maximised.
-  x.moveTo(w.x + 100, w.y + 240);
-  x.button(true);
-  x.button(false);
-  ASSERT_TRUE(xtest::waitUntil([&] { return x.windowTitled("at /drag")->w < x.width; }));
-  auto small = *x.windowTitled("at /drag");
+  // The page says in its title when the pointer is over its zoom area, so a press comes only once the
+  // page (not a window manager's grab) has the pointer. "zoom" on a maximised window gives it back its
+  // own size; again, it is maximised.
+  int overs = 0;
+  auto zoom = [&] {
+    auto w = now();
+    x.moveTo(w.x + 700, w.y + 600);
+    x.moveTo(w.x + 100, w.y + 240);
+    std::string over = "over zoom " + std::to_string(++overs);
+    if (!xtest::waitUntil([&] { return now().title == over; })) return false;
+    x.button(true);
+    x.button(false);
+    return true;
+  };
+  ASSERT_TRUE(zoom());
+  ASSERT_TRUE(xtest::waitUntil([&] { return now().w < x.width; }));
+  auto small = now();
 
   // "drag" moves the window with the pointer while the button is held.
   x.moveTo(small.x + 400, small.y + 40);
@@ -238,16 +255,11 @@ TEST_F(desktop, dragAndZoomFromThePageMoveAndMaximiseTheWindow) {
     ::usleep(20000);
   }
   x.button(false);
-  EXPECT_TRUE(xtest::waitUntil([&] {
-    auto now = *x.windowTitled("at /drag");
-    return now.x == small.x + 100 && now.y == small.y + 50;
-  })) << x.windowTitled("at /drag")->x << "," << x.windowTitled("at /drag")->y << " from " << small.x << "," << small.y;
+  EXPECT_TRUE(xtest::waitUntil([&] { return now().x == small.x + 100 && now().y == small.y + 50; }))
+      << now().x << "," << now().y << " from " << small.x << "," << small.y;
 
-  auto moved = *x.windowTitled("at /drag");
-  x.moveTo(moved.x + 100, moved.y + 240);
-  x.button(true);
-  x.button(false);
-  EXPECT_TRUE(xtest::waitUntil([&] { return x.windowTitled("at /drag")->w == x.width; }));
+  ASSERT_TRUE(zoom());
+  EXPECT_TRUE(xtest::waitUntil([&] { return now().w == x.width; }));
 }
 
 TEST_F(desktop, outsidePagesOpenInPageWindowsWithoutTheBridge) {
@@ -270,13 +282,17 @@ TEST_F(desktop, outsidePagesOpenInPageWindowsWithoutTheBridge) {
 
 TEST_F(desktop, otherSchemesGoNowhereAndWindowOpenMakesAPageWindow) {
   // The page sends its main view to a mailto: link as it loads: nothing happens to it.
-  shell({"vasp://go/mail"});
+  auto& s = shell({"vasp://go/mail"});
   ASSERT_TRUE(xtest::waitUntil([&] { return x.windowTitled("at /go/mail").has_value(); }, 30s));
   auto w = *x.windowTitled("at /go/mail");
   x.moveTo(w.x + 100, w.y + 340);
   x.button(true);
   x.button(false);
-  ASSERT_TRUE(xtest::waitUntil([&] { return x.windowTitled("outside plain").has_value(); }));
+  ASSERT_TRUE(xtest::waitUntil([&] { return x.windowTitled("outside plain").has_value(); })) << s.err() << [&] {
+    std::string t;
+    for (auto& w : x.windows()) t += w.title + "|";
+    return t;
+  }();
   EXPECT_TRUE(x.windowTitled("at /go/mail").has_value());
   EXPECT_EQ(x.windows().size(), 2u);
 }

@@ -36,11 +36,10 @@ inline bool waitUntil(const std::function<bool()>& cond, std::chrono::millisecon
   return cond();
 }
 
-inline pid_t spawnQuiet(const std::vector<std::string>& args, int keepFd = -1) {
+inline pid_t spawnQuiet(const std::vector<std::string>& args) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    for (int fd = 3; fd < 256; ++fd)
-      if (fd != keepFd) ::close(fd);
+    for (int fd = 3; fd < 256; ++fd) ::close(fd);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
     std::vector<char*> argv;
@@ -66,27 +65,21 @@ class screen {
   std::string why;      // what went wrong then
 
   screen() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
+    // A display number nobody holds: Xvfb refuses a taken one and exits, and then the next is tried.
     std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    xvfb_ = spawnQuiet({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp"}, fds[1]);
-    ::close(fds[1]);
-    // Xvfb writes the display number it took once it accepts clients.
-    pollfd p{fds[0], POLLIN, 0};
-    char buf[32] = {};
-    if (::poll(&p, 1, 15000) > 0 && ::read(fds[0], buf, sizeof buf - 1) > 0) display = ":" + std::string(buf, strcspn(buf, "\n"));
-    ::close(fds[0]);
-    if (display == ":") display.clear();
-    if (display.empty()) {
-      why = "Xvfb did not start";
-      return;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window may close while looked at
+    int n = 100 + int(::getpid() % 800);
+    for (int tries = 0; tries < 20 && !dpy_; ++tries, n = 100 + (n + 37) % 800) {
+      std::string num = std::to_string(n);
+      if (::access(("/tmp/.X" + num + "-lock").c_str(), F_OK) == 0) continue;
+      xvfb_ = spawnQuiet({"Xvfb", ":" + num, "-screen", "0", size, "-nolisten", "tcp"});
+      waitUntil([&] { return exited(xvfb_) || (dpy_ = XOpenDisplay((":" + num).c_str())) != nullptr; }, 10s);
+      if (dpy_) display = ":" + num;
+      else if (!exited(xvfb_)) ::kill(xvfb_, SIGKILL), ::waitpid(xvfb_, nullptr, 0);
     }
-    // A window that closes while it is being looked at is no failure of the test.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    dpy_ = XOpenDisplay(display.c_str());
     if (!dpy_) {
-      why = "cannot open " + display;
-      display.clear();
+      xvfb_ = -1;
+      why = "Xvfb did not start";
       return;
     }
     ::setenv("DISPLAY", display.c_str(), 1);
@@ -194,6 +187,7 @@ class screen {
   pid_t xvfb_ = -1, wm_ = -1;
 
   Window root() { return DefaultRootWindow(dpy_); }
+  static bool exited(pid_t p) { return ::waitpid(p, nullptr, WNOHANG) == p; }
   Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
 
   template <class T>

@@ -34,7 +34,8 @@ std::atomic<bool> mainUp{false};
 WebKitUserContentManager* pageContent = nullptr;  // the page windows' content: no message handler
 WebKitWebsitePolicies* policies = nullptr;
 
-void attachCommon(WebKitWebView* view, GtkWindow* win);
+void attachCommon(WebKitWebView* view, GtkWindow* win, bool main = false);
+WebKitWebView* onMainCreate(WebKitWebView*, WebKitNavigationAction* nav, gpointer);
 
 WebKitWebView* makeView(WebKitUserContentManager* content, WebKitWebView* related) {
   GObject* o = related ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
@@ -78,9 +79,9 @@ void onClose(WebKitWebView*, gpointer win) { gtk_widget_destroy(GTK_WIDGET(win))
 
 void onCrash(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) { webkit_web_view_reload(view); }
 
-void attachCommon(WebKitWebView* view, GtkWindow* win) {
+void attachCommon(WebKitWebView* view, GtkWindow* win, bool main) {
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitle), win);
-  g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+  g_signal_connect(view, "create", main ? G_CALLBACK(onMainCreate) : G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(onClose), win);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onCrash), nullptr);
 }
@@ -98,6 +99,16 @@ gboolean onDecide(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionT
   webkit_policy_decision_ignore(d);
   if (opensAsPage(u)) openPage(u);
   return TRUE;
+}
+
+// onMainCreate opens a window the main page asks for as a page window of its own, not as a view related
+// to the main one: a related view shares the main view's page group, bridge included. The page's
+// window.open then answers null.
+WebKitWebView* onMainCreate(WebKitWebView*, WebKitNavigationAction* nav, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+  std::string u = uri ? uri : "";
+  if (opensAsPage(u)) openPage(u);
+  return nullptr;
 }
 
 gboolean onPress(GtkWidget*, GdkEventButton* e, gpointer) {
@@ -200,7 +211,7 @@ std::expected<void, std::string> showWindows(const std::string& address, const s
   if (!m.view) return std::unexpected("cannot make the web view");
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m.view), TRUE);
   gtk_container_add(GTK_CONTAINER(m.win), GTK_WIDGET(m.view));
-  attachCommon(m.view, m.win);
+  attachCommon(m.view, m.win, true);
   g_signal_connect(m.view, "decide-policy", G_CALLBACK(onDecide), nullptr);
   g_signal_connect(m.view, "button-press-event", G_CALLBACK(onPress), nullptr);
   g_signal_connect(m.view, "button-release-event", G_CALLBACK(onRelease), nullptr);
