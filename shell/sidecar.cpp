@@ -43,6 +43,9 @@ struct oneShot {
   std::condition_variable cv;
   std::optional<std::string> line;
   bool closed = false;
+  // Set once the main thread has stored the sidecar in the slot (taken) or given it up: later lines
+  // wait for it, so a relaunch that comes at once still finds the sidecar in the slot.
+  std::optional<bool> taken;
 
   void send(std::optional<std::string> l) {
     std::lock_guard g(mu);
@@ -59,6 +62,18 @@ struct oneShot {
     closed = true;  // a late line is dropped
     return line;
   }
+
+  void settle(bool took) {
+    std::lock_guard g(mu);
+    taken = took;
+    cv.notify_all();
+  }
+
+  bool settled() {
+    std::unique_lock g(mu);
+    cv.wait(g, [&] { return taken.has_value(); });
+    return *taken;
+  }
 };
 
 void relaunchShell(platform& p, sidecarSlot& slot, const launchOptions& how) {
@@ -72,6 +87,8 @@ void readChannel(std::unique_ptr<lineSource> out, std::shared_ptr<oneShot> first
   auto line = out->next();
   if (!line) return first->send(std::nullopt);
   first->send(trimLine(*line));
+  // A sidecar the main thread refused is being killed: nothing it says counts.
+  if (!first->settled()) return;
   while ((line = out->next())) {
     auto c = commandOf(*line);
     if (c.what == command::relaunch) return relaunchShell(p, slot, how);
@@ -96,14 +113,17 @@ std::expected<std::string, std::string> launchSidecar(platform& p, sidecarSlot& 
   auto line = first->wait(began + how.wait);
   if (!line) {
     made->proc->kill();
+    first->settle(false);
     return std::unexpected("sidecar never answered");
   }
   auto address = addressOf(*line);
   if (!address) {
     made->proc->kill();
+    first->settle(false);
     return std::unexpected(address.error());
   }
   slot.store(std::move(made->proc), *address);
+  first->settle(true);
   return *address;
 }
 
