@@ -13,7 +13,9 @@ std::string linkPath(std::string_view arg) {
   if (!isLink(arg)) return "";
   arg.remove_prefix(scheme.size());
   while (arg.starts_with('@')) arg.remove_prefix(1);
-  return "/" + std::string(arg);
+  std::string path = "/";
+  path.append(arg);
+  return path;
 }
 
 std::string handOverScript(std::string_view path) {
