@@ -85,6 +85,12 @@ for (const word of ['drag', 'zoom'])
 const there = 'http://localhost:' + location.port + '/outside.html';
 if (location.pathname === '/go/out') location.href = there;
 if (location.pathname === '/go/mail') location.href = 'mailto:someone@example.com';
+if (location.pathname === '/go/frame') {
+  const f = document.createElement('iframe');
+  f.src = there;
+  f.onload = () => { document.title = 'framed ' + location.pathname; };
+  document.body.append(f);
+}
 document.getElementById('open').addEventListener('click', () => window.open(there));
 let overs = 0;
 document.getElementById('zoom').addEventListener('mouseenter', () => { document.title = 'over zoom ' + ++overs; });
@@ -295,6 +301,16 @@ TEST_F(desktop, otherSchemesGoNowhereAndWindowOpenMakesAPageWindow) {
   }();
   EXPECT_TRUE(x.windowTitled("at /go/mail").has_value());
   EXPECT_EQ(x.windows().size(), 2u);
+}
+
+TEST_F(desktop, framesOfOtherOriginsStayInTheMainPage) {
+  shell({"vasp://go/frame"});
+  ASSERT_TRUE(xtest::waitUntil([&] { return x.windowTitled("framed /go/frame").has_value(); }, 30s)) << [&] {
+    std::string t;
+    for (auto& w : x.windows()) t += w.title + "|";
+    return t;
+  }();
+  EXPECT_EQ(x.windows().size(), 1u);
 }
 
 TEST_F(desktop, aRelaunchLineStartsAFreshShellAndSidecar) {

@@ -88,17 +88,31 @@ void attachCommon(WebKitWebView* view, GtkWindow* win, bool main) {
 
 // The main view's own handlers.
 
-// onDecide keeps the main view on the sidecar's address: other web pages go to page windows, other
-// schemes nowhere. Requests for new windows pass on to "create".
+// The main view stays on the sidecar's address. WebKit asks for a policy on the navigations of every
+// frame alike, and frames of the page may show other sites, so navigations are sorted by scheme only:
+// schemes that are not web content (mailto:, file:, custom ones) go nowhere, silently, in any frame.
+// Whether the main frame is leaving is known when its response comes, before anything of it is shown:
+// then the load is dropped, the page stays as it was, and a web page opens in a page window instead.
 gboolean onDecide(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
-  std::string u = uri ? uri : "";
-  if (staysInMain(theMain->address, u)) return FALSE;
-  webkit_policy_decision_ignore(d);
-  if (opensAsPage(u)) openPage(u);
-  return TRUE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    std::string_view u = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+    for (std::string_view web : {"http:", "https:", "about:", "data:", "blob:"})
+      if (u.starts_with(web)) return FALSE;
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
+    std::string u = uri ? uri : "";
+    if (staysInMain(theMain->address, u)) return FALSE;
+    webkit_policy_decision_ignore(d);
+    if (opensAsPage(u)) openPage(u);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 // onMainCreate opens a window the main page asks for as a page window of its own, not as a view related
