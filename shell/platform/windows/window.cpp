@@ -169,7 +169,8 @@ void attachCommon(ICoreWebView2* view, HWND w) {
         if (FAILED(args->GetDeferral(&deferral)) || !deferral) return S_OK;
         HWND page = environment ? newWindow(pageClass) : nullptr;
         if (!page) {
-          deferral->Release();  // released without a new window
+          deferral->Complete();  // done, without a new window
+          deferral->Release();
           return S_OK;
         }
         ShowWindow(page, SW_SHOW);
