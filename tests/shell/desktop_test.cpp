@@ -219,6 +219,15 @@ TEST_F(desktop, showsTheClientFollowsHandedOverLinksAndEndsItsSidecarWhenClosed)
     EXPECT_TRUE(xtest::waitUntil([&] { return x.windowTitled(l.title).has_value(); })) << x.windows()[0].title;
   }
 
+  // A start without a link (an upper-case scheme is none) never looks for the window: its sidecar
+  // finds the port taken, and the shell ends with 1.
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"VASP://owner/name"}}) {
+    auto& plain = shell(args);
+    EXPECT_EQ(plain.wait(), 1);
+    EXPECT_EQ(plain.err(), "sidecar never answered\n");
+  }
+  EXPECT_EQ(x.windows().size(), 1u);
+
   // Closing the window ends the shell with 0, and its sidecar with it.
   x.close(main.id);
   EXPECT_EQ(first.wait(), 0);
