@@ -230,7 +230,7 @@ TEST_F(desktop, showsTheClientFollowsHandedOverLinksAndEndsItsSidecarWhenClosed)
 
   // Closing the window ends the shell with 0, and its sidecar with it.
   x.close(main.id);
-  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(first.wait(), 0) << first.err();
   EXPECT_TRUE(xtest::waitUntil([&] { return !alive(sidecars[0]); }, 5s));
 }
 

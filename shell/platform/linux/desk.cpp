@@ -44,6 +44,13 @@ class linuxDesk : public platform {
 
 }  // namespace vasp
 
+// Under the leak checker (sanitized builds), what the toolkit's libraries keep until the process ends
+// is theirs, not the shell's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\n"
+         "leak:libgtk-3.so\nleak:libgdk-3.so\n";
+}
+
 int main(int argc, char** argv) {
   g_set_prgname("vasp-desktop");
   // The reader thread may still use the platform while the process ends: it is never destroyed.
