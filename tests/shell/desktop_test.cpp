@@ -289,8 +289,18 @@ TEST_F(desktop, outsidePagesOpenInPageWindowsWithoutTheBridge) {
   EXPECT_EQ(post(address() + "/visit", "http://localhost:" + std::to_string(port) + "/outside.html"), 204);
   EXPECT_TRUE(xtest::waitUntil([&] { return count() == 3; }));
 
+  // A link handed over brings the main window to the front again.
+  auto page = x.windowTitled("outside plain")->id;
+  ASSERT_TRUE(xtest::waitUntil([&] { return x.active() != x.windowTitled("at /go/out")->id; }));
+  auto& link = shell({"vasp://owner/name"});
+  EXPECT_EQ(link.wait(), 0);
+  EXPECT_TRUE(xtest::waitUntil([&] {
+    auto main = x.windowTitled("moved to /owner/name");
+    return main && x.active() == main->id;
+  }));
+
   // A page window closes alone; the shell goes on.
-  x.close(x.windowTitled("outside plain")->id);
+  x.close(page);
   EXPECT_TRUE(xtest::waitUntil([&] { return count() == 2; }));
   EXPECT_FALSE(s.done());
 }

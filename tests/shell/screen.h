@@ -123,6 +123,12 @@ class screen {
     return std::nullopt;
   }
 
+  // active is the window the window manager has given the focus.
+  Window active() {
+    auto a = property<Window>(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return a.empty() ? 0 : a[0];
+  }
+
   // close asks a window to close, as its close button would.
   void close(Window w) {
     XEvent e{};

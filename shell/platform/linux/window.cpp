@@ -1,6 +1,7 @@
 // GTK windows hosting WebKitGTK web views: the main window, the page windows and the bridge.
 #include "shell/platform/linux/window.h"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -168,6 +169,14 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
   else if (said == "zoom") zoom();
 }
 
+// front raises and focuses the window. A window manager that guards focus by time is given the X
+// server's current time, as if the person had just clicked the window.
+void front(GtkWindow* win) {
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(win));
+  if (w && GDK_IS_X11_WINDOW(w)) gtk_window_present_with_time(win, gdk_x11_get_server_time(w));
+  else gtk_window_present(win);
+}
+
 // onLink takes a link handed over by a second start: the page follows it without reloading, and the
 // window comes to the front.
 gboolean onLink(gint fd, GIOCondition, gpointer) {
@@ -177,7 +186,7 @@ gboolean onLink(gint fd, GIOCondition, gpointer) {
     std::string script = handOverScript(call->path);
     webkit_web_view_evaluate_javascript(theMain->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
-    gtk_window_present(theMain->win);
+    front(theMain->win);
   }
   answerLink(*call);
   return G_SOURCE_CONTINUE;
