@@ -85,6 +85,7 @@ for (const word of ['drag', 'zoom'])
 const there = 'http://localhost:' + location.port + '/outside.html';
 if (location.pathname === '/go/out') location.href = there;
 if (location.pathname === '/go/mail') location.href = 'mailto:someone@example.com';
+if (location.pathname === '/go/close') addEventListener('load', () => setTimeout(() => window.close(), 0));
 if (location.pathname === '/go/frame') {
   const f = document.createElement('iframe');
   f.src = there;
@@ -330,6 +331,11 @@ TEST_F(desktop, framesOfOtherOriginsStayInTheMainPage) {
     return t;
   }();
   EXPECT_EQ(x.windows().size(), 1u);
+}
+
+TEST_F(desktop, windowCloseInTheMainPageEndsTheShell) {
+  auto& s = shell({"vasp://go/close"});
+  EXPECT_EQ(s.wait(30s), 0) << s.err();
 }
 
 TEST_F(desktop, aRelaunchLineStartsAFreshShellAndSidecar) {
