@@ -14,9 +14,8 @@ namespace vasp {
 std::string blobID(std::string_view data);
 
 // keepBlob stores data as a loose blob in the repository at repo, so that `git cat-file blob <blobID>`
-// gives it back later. The bytes go through a temporary file in the system's temporary folder, removed
-// whatever happens. Callers may ignore a failure: a base that was not kept only makes a later write with
-// that base overwrite instead of weave.
+// gives it back later. The bytes reach git on its standard input, so no temporary file is made. A failure
+// (no repository, a full disk) keeps nothing.
 result<> keepBlob(const std::string& repo, std::string_view data);
 
 }  // namespace vasp

@@ -4,11 +4,10 @@
 #include <boost/json/object.hpp>
 
 #include "live/events.h"
-#include "outline/blob.h"
 #include "outline/paths.h"
 #include "outline/weave.h"
+#include "store/bases.h"
 #include "store/tree_body.h"
-#include "store/tree_git_dir.h"
 #include "store/tree_lands.h"
 #include "store/tree_shelf.h"
 #include "store/tree_there.h"
@@ -52,18 +51,26 @@ void putFile(response& w, request& r, store& s, std::string_view path) {
   auto body = treeBody(r, s);
   if (!body && body.error() == noRoom()) return fault(w, "storage limit reached", 402);
   if (!body) return fault(w, "could not keep", 500);
-  std::string base = r.head.get("Base");
-  std::string repo = gitDirOf(s);
   std::string text = std::move(*body);
-  // Without git there is nowhere to keep bases, so the write simply replaces what is stored.
-  if (!repo.empty()) {
-    (void)keepBlob(repo, text);  // a base not kept only makes a later write replace instead of weave
+  wovenText out;
+  bool asSent = true;
+  if (std::string base = r.head.get("Base"); !base.empty()) {
     auto current = s.read(path);
     std::optional<std::string_view> now;
     if (current) now = *current;
-    text = woven(repo, now, base, std::move(text));
+    auto find = [&](const std::string& id) { return findBase(s, path, id); };
+    auto merged = woven(now, base, text, find);
+    // Writing the body over a text whose base is unknown would undo whatever landed since.
+    if (!merged && merged.error() == badBase()) return fault(w, "malformed base: send the blob id of the text you read", 409);
+    if (!merged) return fault(w, "unknown base: read the file again and edit that", 409);
+    asSent = merged->text == text;
+    if (!asSent) out = std::move(*merged);
   }
-  answerResult(w, r, s, s.put(path, readerOf(text)), path);
+  auto done = s.put(path, readerOf(asSent ? text : out.text));
+  // Only a write that landed keeps its text: a failed one leaves nothing behind, not even a blob.
+  if (done) keepBase(s, path, text);
+  if (done && out.clash) w.head().set("Woven", "clash");
+  answerResult(w, r, s, done, path);
 }
 
 void move(response& w, request& r, store& s, std::string_view stream, std::string_view path) {

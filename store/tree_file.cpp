@@ -5,9 +5,9 @@
 
 #include "base/content.h"
 #include "outline/blob.h"
+#include "store/bases.h"
 #include "store/history.h"
 #include "store/json_reply.h"
-#include "store/tree_git_dir.h"
 #include "store/tree_there.h"
 
 namespace vasp {
@@ -94,9 +94,8 @@ void treeFile(response& w, request& r, store& s, std::string_view path, bool fol
     w.head().set("Cache-Control", "no-cache");
     w.head().set("Content-Encoding", "identity");
     w.head().set("ETag", "\"" + blobID(*data) + "\"");
-    // A client that reads JSON edits the file next and names this version as its base.
-    if (wantsJSON(r))
-      if (auto repo = gitDirOf(s); !repo.empty()) (void)keepBlob(repo, *data);
+    // Any reader may edit the file next and name this version as its base; a history is no version.
+    if (!direct) keepBase(s, name, *data);
   }
   serveContent(w, r, name, 0, memorySource(*data));
 }

@@ -1,0 +1,26 @@
+// Bases: the versions of each file that readers were given and writers landed, so that an edit naming
+// one is woven against it and an edit naming anything else is refused instead of overwriting.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace vasp {
+
+// keepBase records text as a version of path in the place of s, under its blob identity. In a place
+// with git the text is written as a loose blob of the repository, once per version (git's own pruning
+// of unreferenced loose objects applies); in a folder without git it is held by the server, up to a
+// few dozen megabytes in all, the oldest kept going first. Nothing is recorded when the text cannot be
+// kept. This cannot fail.
+void keepBase(store& s, std::string_view path, std::string_view text);
+
+// findBase is the text of the version of path whose blob identity is id (40 lower-case hex digits):
+// one recorded by keepBase for that path, or, with git, one the path had in its recent history. The
+// version of another file, a blob the repository holds for any other reason, or a version this
+// server has forgotten (it was restarted, or let it go to keep within its bounds) gives nothing.
+std::optional<std::string> findBase(store& s, std::string_view path, const std::string& id);
+
+}  // namespace vasp
