@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "store/put_at.h"
 #include "store/rooted.h"
 #include "store/row_order.h"
 
@@ -47,7 +48,8 @@ result<entries> readEntries(DIR* d) {
       break;
     }
     std::string_view n = e->d_name;
-    if (n == "." || n == ".." || n == ".git") continue;
+    // A write's temporary file is part of no folder until it lands under its own name.
+    if (n == "." || n == ".." || n == ".git" || isWriteTemp(n)) continue;
     // The link itself is described, never its target, which may lie outside the place.
     struct stat st;
     if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
