@@ -165,10 +165,11 @@ bool inHistory(store& s, std::string_view path, const std::string& id) {
 
 }  // namespace
 
-void keepBase(store& s, std::string_view path, std::string_view text) {
+void keepBase(store& s, std::string_view path, std::string_view text, std::string id) {
   spot at = spotOf(s);
   if (at.key.empty()) return;
-  std::string file = fileKey(at, path), id = blobID(text);
+  std::string file = fileKey(at, path);
+  if (id.empty()) id = blobID(text);
   {
     std::lock_guard lock(all().m);
     if (all().find(file, id)) return;
@@ -182,6 +183,11 @@ void keepBase(store& s, std::string_view path, std::string_view text) {
   }
   std::lock_guard lock(all().m);
   all().add(file, std::move(v));
+}
+
+void keepServed(store& s, std::string_view path, std::string_view text, std::string id) {
+  if (text.substr(0, 8000).find('\0') != std::string_view::npos) return;
+  keepBase(s, path, text, std::move(id));
 }
 
 std::optional<std::string> findBase(store& s, std::string_view path, const std::string& id) {

@@ -14,8 +14,13 @@ namespace vasp {
 // with git the text is written as a loose blob of the repository, once per version (git's own pruning
 // of unreferenced loose objects applies); in a folder without git it is held by the server, up to a
 // few dozen megabytes in all, the oldest kept going first. Nothing is recorded when the text cannot be
-// kept. This cannot fail.
-void keepBase(store& s, std::string_view path, std::string_view text);
+// kept. id is blobID(text) when the caller has it already. This cannot fail.
+void keepBase(store& s, std::string_view path, std::string_view text, std::string id = "");
+
+// keepServed is keepBase for a text a read served: binary files (a NUL byte in their first 8000 bytes,
+// git's own test) are no base to weave against, and keeping each picture or archive a person looks
+// at would fill the disk. This cannot fail.
+void keepServed(store& s, std::string_view path, std::string_view text, std::string id = "");
 
 // findBase is the text of the version of path whose blob identity is id (40 lower-case hex digits):
 // one recorded by keepBase for that path, or, with git, one the path had in its recent history. The

@@ -93,9 +93,10 @@ void treeFile(response& w, request& r, store& s, std::string_view path, bool fol
     if (direct && rev->rev == "log") w.head().set("Content-Type", "application/json");
     w.head().set("Cache-Control", "no-cache");
     w.head().set("Content-Encoding", "identity");
-    w.head().set("ETag", "\"" + blobID(*data) + "\"");
+    std::string id = blobID(*data);
+    w.head().set("ETag", "\"" + id + "\"");
     // Any reader may edit the file next and name this version as its base; a history is no version.
-    if (!direct) keepBase(s, name, *data);
+    if (!direct) keepServed(s, name, *data, id);
   }
   serveContent(w, r, name, 0, memorySource(*data));
 }
