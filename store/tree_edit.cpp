@@ -7,6 +7,7 @@
 #include "outline/paths.h"
 #include "outline/weave.h"
 #include "store/bases.h"
+#include "store/put_at.h"
 #include "store/tree_body.h"
 #include "store/tree_lands.h"
 #include "store/tree_shelf.h"
@@ -38,6 +39,17 @@ void putFolder(response& w, request& r, store& s, std::string_view path) {
   if (!done && done.error() == noSuchPath()) return fault(w, "404 page not found", 404);
   if (!done) return fault(w, "could not keep", 500);
   there(w, r, s, path);
+}
+
+// holdsWriteTemp tells whether any element of path has the name form of a write's temporary file.
+bool holdsWriteTemp(std::string_view path) {
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    if (isWriteTemp(path.substr(at, end - at))) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 // namesNode tells whether path reaches into a file's outline, without reading the file.
@@ -78,6 +90,7 @@ void move(response& w, request& r, store& s, std::string_view stream, std::strin
   if (!dest) return;
   if (*dest == path || (dest->size() > path.size() && dest->starts_with(path) && (*dest)[path.size()] == '/'))
     return fault(w, "bad destination", 400);
+  if (holdsWriteTemp(*dest)) return fault(w, "bad destination", 400);
   auto landed = landsAt(s, *dest, path);
   auto done = s.shift(path, landed);
   if (done) emit(stream, "moved", {{"from", path}, {"to", landed}});
@@ -98,6 +111,8 @@ bool isIdentity(std::string_view text) {
 }
 
 void treeEdit(response& w, request& r, store& s, std::string_view stream, std::string_view path, bool folder) {
+  // The names of writes under way are never shown and are swept after a minute: nothing may be kept there.
+  if (r.method == "PUT" && holdsWriteTemp(path)) return fault(w, "bad path", 400);
   if (r.method == "PUT" && folder) return putFolder(w, r, s, path);
   // An empty path is the place itself; only a shelf's DELETE (an account going) may act on it.
   if (path.empty() && !(r.method == "DELETE" && shelfUnder(s))) return fault(w, "bad path", 400);

@@ -271,6 +271,10 @@ TEST(treeEdit, deletesAndRefusesWithTheWritesMessages) {
       {&s, "DELETE", "missing", "", 404, "404 page not found\n"},
       {&full, "PUT", "new.txt", "x", 402, "storage limit reached\n"},
       {&small, "PUT", "new.txt", "four", 500, "could not keep\n"},
+      // names of writes under way are hidden and swept: nothing is kept under them
+      {&s, "PUT", ".vasp-put-0123abcd", "x", 400, "bad path\n"},
+      {&s, "PUT", "d/.vasp-put-x/f.txt", "x", 400, "bad path\n"},
+      {&s, "MOVE", "a.txt", "d/.vasp-put-0123abcd", 400, "bad destination\n"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
