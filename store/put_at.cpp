@@ -78,16 +78,17 @@ void sweepTemps(int dir) {
     ::close(fd);
     return;
   }
-  auto cutoff = std::chrono::system_clock::now() - staleAfter;
-  while (auto* e = ::readdir(d)) {
-    if (!isWriteTemp(e->d_name)) continue;
-    struct stat st;
-    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    if (written < cutoff) ::unlinkat(dir, e->d_name, 0);
-  }
+  while (auto* e = ::readdir(d))
+    if (isWriteTemp(e->d_name)) dropIfStale(dir, e->d_name);
   ::closedir(d);
+}
+
+void dropIfStale(int dir, const char* name) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  if (written < std::chrono::system_clock::now() - staleAfter) ::unlinkat(dir, name, 0);
 }
 
 const error& couldNotKeep() {

@@ -32,6 +32,10 @@ bool isWriteTemp(std::string_view name);
 // than that. Failures are ignored; this cannot fail.
 void sweepTemps(int dir);
 
+// dropIfStale removes the temporary write file name in the open folder dir when nobody has written to
+// it for a minute. This cannot fail.
+void dropIfStale(int dir, const char* name);
+
 // writeAtomic writes a file outside any store (metadata, member lists, avatars) at the absolute path:
 // it creates the parent folder (0755), opens it as a rooted handle and puts the base name there.
 result<> writeAtomic(const std::string& path, std::string_view body, mode_t mode);

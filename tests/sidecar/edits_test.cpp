@@ -97,7 +97,7 @@ bool noLeftovers(const fs::path& dir) {
 void ageFile(const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) - std::chrono::minutes(2)); }
 
 // A cut write leaves its temporary file behind (as kill -9 in the middle of a PUT does): it never shows,
-// not after a restart either, and goes once its folder is written again.
+// not after a restart either, and goes once nobody wrote to it for a minute and its folder is written.
 TEST(edits, leftoversOfCutWritesNeverShowAndGoWhenTheFolderIsWritten) {
   tempDir t;
   gitFolder(t.path, {{"a.txt", "a\n"}, {"sub/b.txt", "b\n"}});

@@ -84,28 +84,31 @@ void ageFile(const std::string& path, int seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-// Leftovers of cut writes: never listed, and gone with the next write into their folder once nobody
-// has written to them for a minute; a younger one (a write still under way) stays.
-TEST(putAt, hidesLeftoversAndSweepsTheStaleOnesWhenTheFolderIsWritten) {
+// Leftovers of cut writes: never listed, and gone once nobody has written to them for a minute, with
+// the next write into their folder or the next listing of it; a younger one (a write still under way)
+// stays.
+TEST(putAt, hidesLeftoversAndSweepsTheStaleOnesWhenTheFolderIsWrittenOrListed) {
   tempFolder top;
   writeFile(top / "d/.vasp-put-00000001", "cut short, long ago");
   writeFile(top / "d/.vasp-put-00000002", "being written");
-  writeFile(top / ".vasp-put-00000003", "elsewhere, long ago");
+  writeFile(top / "e/.vasp-put-00000003", "elsewhere, long ago");
+  writeFile(top / "e/f.txt", "f");
   ageFile(top / "d/.vasp-put-00000001", 120);
-  ageFile(top / ".vasp-put-00000003", 120);
+  ageFile(top / "e/.vasp-put-00000003", 120);
   diskStore s(top.str(), "k");
-  auto rows = s.list("d");
-  ASSERT_TRUE(rows.has_value());
-  EXPECT_TRUE(rows->empty());
   ASSERT_TRUE(s.put("d/new.txt", readerOf("new")).has_value());
   EXPECT_FALSE(fs::exists(top / "d/.vasp-put-00000001"));
   EXPECT_TRUE(fs::exists(top / "d/.vasp-put-00000002"));
   // only the folder written was swept
-  EXPECT_TRUE(fs::exists(top / ".vasp-put-00000003"));
-  rows = s.list("d");
-  ASSERT_TRUE(rows.has_value());
-  ASSERT_EQ(rows->size(), 1u);
-  EXPECT_EQ(rows->front().name, "new.txt");
+  EXPECT_TRUE(fs::exists(top / "e/.vasp-put-00000003"));
+  for (std::string folder : {"d", "e"}) {
+    auto rows = s.list(folder);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().name, folder == "d" ? "new.txt" : "f.txt");
+  }
+  EXPECT_FALSE(fs::exists(top / "e/.vasp-put-00000003"));
+  EXPECT_TRUE(fs::exists(top / "d/.vasp-put-00000002"));
 }
 
 TEST(writeAtomic, makesTheFolderAndWritesTheFile) {
