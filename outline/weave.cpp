@@ -102,6 +102,71 @@ std::string_view sideSpan(const side& s, const hunk& first, const hunk& last, si
   return s.lines(first.bStart - (first.aStart - from), last.bEnd + (to - last.aEnd));
 }
 
+// meets tells whether two hunks of different sides touch the same stretch of the base: ranges that
+// overlap, an insertion strictly inside a range, or two insertions at one line.
+bool meets(size_t s1, size_t e1, size_t s2, size_t e2) {
+  bool empty1 = s1 == e1, empty2 = s2 == e2;
+  if (empty1 && empty2) return s1 == s2;
+  if (empty1) return s2 < s1 && s1 < e2;
+  if (empty2) return s1 < s2 && s2 < e1;
+  return s1 < e2 && s2 < e1;
+}
+
+// meetsAny tells whether base lines [s, e) as a hunk meet any hunk of other (sorted, apart).
+bool meetsAny(const std::vector<hunk>& other, size_t s, size_t e) {
+  auto it = std::lower_bound(other.begin(), other.end(), s, [](const hunk& h, size_t at) { return h.aEnd < at; });
+  for (; it != other.end() && it->aStart <= e; ++it)
+    if (meets(s, e, it->aStart, it->aEnd)) return true;
+  return false;
+}
+
+// Furthest a hunk is slid to get out of the other side's way.
+constexpr size_t maxSlide = 64;
+
+// easeApart moves each pure insertion or deletion of s that meets a hunk of other to the nearest place
+// where it means the same and meets none. Among equal lines such a hunk has no one place ("a a" less
+// one "a" is either of them), and the diff may have picked the place beside the other side's change.
+void easeApart(side& s, const side& base, const std::vector<hunk>& other) {
+  auto same = [](const side& x, size_t i, size_t j) { return x.lines(i, i + 1) == x.lines(j, j + 1); };
+  size_t baseLines = base.at.size() - 1, sideLines = s.at.size() - 1;
+  for (size_t k = 0; k < s.hunks.size(); k++) {
+    hunk& h = s.hunks[k];
+    bool insert = h.aStart == h.aEnd, remove = h.bStart == h.bEnd;
+    if (insert == remove || !meetsAny(other, h.aStart, h.aEnd)) continue;
+    // The bounds a slide must keep: a line apart from the neighbouring hunks of the same side, which
+    // would otherwise meet it (two insertions at one line).
+    bool first = k == 0, last = k + 1 == s.hunks.size();
+    size_t aLow = first ? 0 : s.hunks[k - 1].aEnd + 1, bLow = first ? 0 : s.hunks[k - 1].bEnd + 1;
+    size_t aHigh = last ? baseLines : s.hunks[k + 1].aStart - 1;
+    size_t bHigh = last ? sideLines : s.hunks[k + 1].bStart - 1;
+    // One step up or down, if the lines allow it; the moved hunk in place of h.
+    auto up = [&](const hunk& x, hunk& to) {
+      if (x.aStart <= aLow || x.bStart <= bLow) return false;
+      if (insert ? !same(s, x.bStart - 1, x.bEnd - 1) : !same(base, x.aStart - 1, x.aEnd - 1)) return false;
+      to = {x.aStart - 1, x.aEnd - 1, x.bStart - 1, x.bEnd - 1};
+      return true;
+    };
+    auto down = [&](const hunk& x, hunk& to) {
+      if (x.aEnd >= aHigh || x.bEnd >= bHigh) return false;
+      if (insert ? !same(s, x.bStart, x.bEnd) : !same(base, x.aStart, x.aEnd)) return false;
+      to = {x.aStart + 1, x.aEnd + 1, x.bStart + 1, x.bEnd + 1};
+      return true;
+    };
+    hunk above = h, below = h;
+    bool goUp = true, goDown = true;
+    for (size_t step = 0; step < maxSlide && (goUp || goDown); step++) {
+      if (goUp && (goUp = up(above, above)) && !meetsAny(other, above.aStart, above.aEnd)) {
+        h = above;
+        break;
+      }
+      if (goDown && (goDown = down(below, below)) && !meetsAny(other, below.aStart, below.aEnd)) {
+        h = below;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 wovenText weave(std::string_view base, std::string_view mine, std::string_view theirs) {
@@ -113,6 +178,12 @@ wovenText weave(std::string_view base, std::string_view mine, std::string_view t
   auto baseIDs = lineIDs(b, seen, true);
   m.hunks = diffLines(baseIDs, lineIDs(m, seen, false));
   t.hunks = diffLines(baseIDs, lineIDs(t, seen, false));
+  // One side is eased against the other as found, then the other against it as moved. Which goes first
+  // depends on the texts, not on who wrote first, so that the weave does not either.
+  side& early = m.text < t.text ? m : t;
+  side& late = &early == &m ? t : m;
+  easeApart(early, b, late.hunks);
+  easeApart(late, b, early.hunks);
 
   std::vector<piece> all;
   all.reserve(m.hunks.size() + t.hunks.size());
@@ -140,22 +211,24 @@ wovenText weave(std::string_view base, std::string_view mine, std::string_view t
       if (!meets) break;
       to = std::max(to, p.end);
     }
-    out.text.append(b.lines(done, from));
-    if (j == i + 1) {
-      auto& p = all[i];
-      const side& s = p.theirs ? t : m;
-      out.text.append(s.lines(p.h->bStart, p.h->bEnd));
-    } else {
-      const hunk *tFirst = nullptr, *tLast = nullptr, *mFirst = nullptr, *mLast = nullptr;
-      for (size_t k = i; k < j; k++) {
-        auto& first = all[k].theirs ? tFirst : mFirst;
-        auto& last = all[k].theirs ? tLast : mLast;
-        if (!first) first = all[k].h;
-        last = all[k].h;
-      }
-      // Both sides are in every stretch of more than one hunk: hunks of one side never meet each other.
+    const hunk *tFirst = nullptr, *tLast = nullptr, *mFirst = nullptr, *mLast = nullptr;
+    for (size_t k = i; k < j; k++) {
+      auto& first = all[k].theirs ? tFirst : mFirst;
+      auto& last = all[k].theirs ? tLast : mLast;
+      if (!first) first = all[k].h;
+      last = all[k].h;
+    }
+    if (tFirst && mFirst) {
+      out.text.append(b.lines(done, from));
       out.clash |= weaveBytes(b.lines(from, to), sideSpan(m, *mFirst, *mLast, from, to),
                               sideSpan(t, *tFirst, *tLast, from, to), out.text);
+    } else {
+      // One side's hunks alone (the diff never makes them meet, but nothing here relies on that).
+      for (size_t k = i; k < j; k++) {
+        auto& p = all[k];
+        out.text.append(b.lines(done, p.start)).append((p.theirs ? t : m).lines(p.h->bStart, p.h->bEnd));
+        done = p.end;
+      }
     }
     done = to;
     i = j;

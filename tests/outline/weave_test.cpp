@@ -173,6 +173,55 @@ TEST(weave, appliesChangesOfSeparateLines) {
   }
 }
 
+// Among runs of equal lines a deleted or inserted line has no one place ("a a" less one "a" is either),
+// and the diff may put it beside the other side's change; it is moved out of the way instead of making
+// a clash. Each side replaces or deletes its own lines of a file of three distinct lines, never next to a
+// line the other side touches. Where a change has several right places, any of them is right: the
+// woven lines less the changed ones, and the changed ones alone, come out as both sides meant.
+TEST(weave, movesAmbiguousChangesOutOfEachOthersWayAmongEqualLines) {
+  std::mt19937 rng(5);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n)(rng); };
+  // only keeps the changed lines (true) or the others (false)
+  auto only = [](std::string_view text, bool changed) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at) + 1;
+      auto line = text.substr(at, end - at);
+      if ((line[0] == 'T' || line[0] == 'M') == changed) out += line;
+      at = end;
+    }
+    return out;
+  };
+  int clashes = 0;
+  for (int round = 0; round < 300; round++) {
+    size_t n = 1 + pick(120);
+    std::vector<std::string> lines(n);
+    for (auto& l : lines) l = std::string(1, "abc"[pick(2)]) + "\n";
+    std::vector<int> owner(n);
+    for (size_t i = 0; i < n; i++)
+      if ((i == 0 || owner[i - 1] == 0) && pick(9) < 2) owner[i] = int(1 + pick(1));
+    auto build = [&](int who) {
+      std::string out;
+      for (size_t i = 0; i < n; i++) {
+        if (owner[i] == 0 || (who != 3 && owner[i] != who)) out += lines[i];
+        else if (i % 3) out += (owner[i] == 1 ? "T" : "M") + std::to_string(i) + "\n";
+      }
+      return out;
+    };
+    std::string both = build(3);
+    auto got = weave(build(0), build(2), build(1));
+    if (got.clash) {
+      clashes++;
+      continue;
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    EXPECT_EQ(only(got.text, true), only(both, true));
+    EXPECT_EQ(only(got.text, false), only(both, false));
+  }
+  // without moving them, about one round in sixteen clashed
+  EXPECT_LE(clashes, 5);
+}
+
 // woven against a table of known versions: only a known base is woven, anything else named as a base
 // is refused, and writes that need no weave pass as they are.
 TEST(woven, weavesOnlyAgainstAKnownBaseThatIsNoLongerCurrent) {
