@@ -73,7 +73,8 @@ void putFile(response& w, request& r, store& s, std::string_view path) {
     auto find = [&](const std::string& id) { return findBase(s, path, id); };
     auto merged = woven(now, base, text, find);
     // Writing the body over a text whose base is unknown would undo whatever landed since.
-    if (!merged && merged.error() == badBase()) return fault(w, "malformed base: send the blob id of the text you read", 409);
+    if (!merged && merged.error() == badBase())
+      return fault(w, "malformed base: send the blob id of the text you read", 409);
     if (!merged) return fault(w, "unknown base: read the file again and edit that", 409);
     asSent = merged->text == text;
     if (!asSent) out = std::move(*merged);

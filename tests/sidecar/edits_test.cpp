@@ -62,18 +62,18 @@ TEST(edits, vaspEditWeavesEachChangeWhereItWasMadeAndTellsOfClashes) {
     EXPECT_EQ(slurp(t.path / "f.txt"), lines({{100, "A100"}, {400, "B400"}, {700, "A700"}}));
 
     // both change the same words of line 7: both are kept, and the writer is told
-    std::string now = slurp(t.path / "f.txt");
     base = tagOf(fetch(s.port, h1, "GET", prefix + "/f.txt"));
-    EXPECT_EQ(fetch(s.port, h1, "PUT", prefix + "/f.txt", "", lines({{7, "wake at 8am"}, {100, "A100"}, {400, "B400"},
-                                                                      {700, "A700"}})).status, 204);
-    c = edit(url, "f.txt", base, lines({{7, "wake at 6:30am"}, {100, "A100"}, {400, "B400"}, {700, "A700"}, {999, "M"}}));
+    std::string theirs = lines({{7, "wake at 8am"}, {100, "A100"}, {400, "B400"}, {700, "A700"}});
+    EXPECT_EQ(fetch(s.port, h1, "PUT", prefix + "/f.txt", "", theirs).status, 204);
+    c = edit(url, "f.txt", base,
+             lines({{7, "wake at 6:30am"}, {100, "A100"}, {400, "B400"}, {700, "A700"}, {999, "M"}}));
     EXPECT_EQ(c->status, 2) << c->errText;
     EXPECT_NE(c->errText.find("both texts were kept"), std::string::npos) << c->errText;
     EXPECT_EQ(slurp(t.path / "f.txt"),
               lines({{7, "wake at 86:30am"}, {100, "A100"}, {400, "B400"}, {700, "A700"}, {999, "M"}}));
 
     // bases the server cannot vouch for write nothing
-    now = slurp(t.path / "f.txt");
+    std::string now = slurp(t.path / "f.txt");
     std::string foreign = tagOf(fetch(s.port, h1, "GET", prefix + "/g.txt"));
     for (std::string bad : {vasp::blobID("never served\n"), std::string("not-a-blob"), foreign}) {
       SCOPED_TRACE(bad);
@@ -174,10 +174,10 @@ TEST(edits, failedWritesOnAFullDiskLeaveNothingBehind) {
     SCOPED_TRACE(i);
     // text that git would keep in a few kilobytes, in a file too large for the disk
     std::string body;
-    while (body.size() < (10 << 20)) body += "write " + std::to_string(i) + ", line " + std::to_string(body.size()) + "\n";
+    while (body.size() < (10 << 20)) body += "write " + std::to_string(i) + ", at " + std::to_string(body.size()) + "\n";
     EXPECT_EQ(fetch(s.port, h1, "PUT", prefix + "/big" + std::to_string(i) + ".bin", "", body).status, 500);
-    EXPECT_NE(std::system(("git -C '" + repo.string() + "' cat-file -e " + vasp::blobID(body) + " 2>/dev/null").c_str()),
-              0);
+    std::string kept = "git -C '" + repo.string() + "' cat-file -e " + vasp::blobID(body) + " 2>/dev/null";
+    EXPECT_NE(std::system(kept.c_str()), 0);
     EXPECT_TRUE(noLeftovers(repo));
     EXPECT_GE(disk.free() + (64 << 10), before);
   }
