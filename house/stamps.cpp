@@ -3,9 +3,12 @@
 #include "house/stamps.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <ctime>
+#include <set>
 #include <string_view>
 
 #include "base/git.h"
@@ -56,12 +59,6 @@ bool gitBusy(const std::string& dir) {
 
 }  // namespace
 
-bool isWriteTemp(std::string_view name) {
-  auto slash = name.rfind('/');
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  return name.starts_with(".vasp-put-");
-}
-
 stamped treeStamps(const std::string& dir) {
   // A scan in the middle of a branch switch would announce half of it; wait for the whole.
   if (gitBusy(dir)) return {};
@@ -70,6 +67,7 @@ stamped treeStamps(const std::string& dir) {
   auto listed = gitAt(dir, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
   if (!listed) return {};
   stamped out;
+  std::set<std::string> tempFolders;
   std::string_view all = *listed;
   std::string last;
   while (!all.empty()) {
@@ -77,10 +75,22 @@ stamped treeStamps(const std::string& dir) {
     std::string_view name = all.substr(0, end);
     all.remove_prefix(end == std::string_view::npos ? all.size() : end + 1);
     // A file with unmerged stages is listed once per stage.
-    if (name.empty() || name == last || isWriteTemp(name)) continue;
+    if (name.empty() || name == last) continue;
+    if (isWriteTemp(name)) {
+      // Leftovers of cut writes go in the scans after a start too, not only when a folder is written.
+      size_t slash = name.rfind('/');
+      tempFolders.insert(dir + (slash == std::string_view::npos ? "" : "/" + std::string(name.substr(0, slash))));
+      continue;
+    }
     last = name;
     stamp s;
     if (stampOf(dir + "/" + last, s)) out.stamps[last] = s;
+  }
+  for (auto& folder : tempFolders) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    sweepTemps(fd);
+    ::close(fd);
   }
   std::string git = dir + "/.git";
   for (const char* name : {"HEAD", "packed-refs"}) {

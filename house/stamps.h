@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/put_at.h"
+
 namespace vasp {
 
 struct stamp {
@@ -37,7 +39,5 @@ struct stampChange {
 };
 stampChange stampDiff(const stamps& old, const stamps& now);
 
-// isWriteTemp tells whether a file name is one of the temporary files atomic writes make.
-bool isWriteTemp(std::string_view name);
 
 }  // namespace vasp

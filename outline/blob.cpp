@@ -1,13 +1,9 @@
-// Blob identities hashed with OpenSSL over the header and the bytes in place, and blobs kept through git.
+// Blob identities hashed with OpenSSL over the header and the bytes in place, and blobs kept through git,
+// which reads them on its standard input: no temporary file that a killed server could leave behind.
 #include "outline/blob.h"
 
-#include <errno.h>
 #include <openssl/evp.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -19,26 +15,6 @@ namespace {
 struct mdFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
-
-// tempFile owns a file created for one call: closed and removed when it goes, whatever happened.
-struct tempFile {
-  std::string path;
-  int fd = -1;
-  ~tempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
-result<> writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(std::string("write temporary blob: ") + strerror(errno));
-    data.remove_prefix(size_t(n));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -63,27 +39,23 @@ std::string blobID(std::string_view data) {
 }
 
 result<> keepBlob(const std::string& repo, std::string_view data) {
-  std::error_code ec;
-  auto folder = std::filesystem::temp_directory_path(ec);
-  if (ec) return fail("no temporary folder: " + ec.message());
-  std::string name = (folder / "blobXXXXXX").string();
-  tempFile f;
-  f.fd = ::mkstemp(name.data());
-  if (f.fd < 0) return fail("create temporary blob: " + std::string(strerror(errno)));
-  f.path = name;
-  if (auto w = writeAll(f.fd, data); !w) return w;
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return fail("close temporary blob: " + std::string(strerror(errno)));
-  return keepBlobFile(repo, f.path);
-}
-
-result<> keepBlobFile(const std::string& repo, const std::string& path) {
+  std::string git = gitFound();
+  if (git.empty()) return fail("git not found");
+  runOptions o;
+  o.input = data;
   // --no-filters stores the bytes as they are: an attribute or core.autocrlf would otherwise keep a
   // converted text under another identity than blobID(data), and no later edit could name it.
-  auto kept = gitAt(repo, {"hash-object", "-w", "--no-filters", "--", path});
+  auto kept = run(git, {"-C", repo, "hash-object", "-w", "--no-filters", "--stdin"}, o);
   if (!kept) return fail(kept.error());
   return {};
+}
+
+result<std::string> keepBlobFile(const std::string& repo, const std::string& path) {
+  auto kept = gitAt(repo, {"hash-object", "-w", "--no-filters", "--", path});
+  if (!kept) return fail(kept.error());
+  std::string id = kept->substr(0, kept->find_first_of(" \n"));
+  if (id.size() != 40) return fail("git hash-object gave no blob id");
+  return id;
 }
 
 }  // namespace vasp

@@ -14,11 +14,11 @@ namespace vasp {
 std::string blobID(std::string_view data);
 
 // keepBlob stores data as a loose blob in the repository at repo, so that `git cat-file blob <blobID>`
-// gives it back later. The bytes go through a temporary file in the system's temporary folder, removed
-// whatever happens. Callers may ignore a failure: a base that was not kept only makes a later write with
-// that base overwrite instead of weave.
+// gives it back later. The bytes reach git on its standard input, so no temporary file is made. A failure
+// (no repository, a full disk) keeps nothing.
 result<> keepBlob(const std::string& repo, std::string_view data);
-// keepBlobFile is keepBlob for the bytes of the file at path, which git reads from disk.
-result<> keepBlobFile(const std::string& repo, const std::string& path);
+// keepBlobFile is keepBlob for the bytes of the file at path, which git reads from disk; it gives the
+// blob's identity.
+result<std::string> keepBlobFile(const std::string& repo, const std::string& path);
 
 }  // namespace vasp

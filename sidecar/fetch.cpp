@@ -2,6 +2,7 @@
 #include "sidecar/fetch.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <memory>
 
@@ -16,6 +17,7 @@ struct transfer {
   CURL* c = nullptr;
   const std::function<bool(int, std::string_view)>* piece = nullptr;
   std::string line{};  // the status line of the latest answer, redirects included
+  std::string woven{};  // its Woven header
   bool stopped = false;
 };
 
@@ -38,6 +40,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     t->line = space == std::string_view::npos ? "" : std::string(h.substr(space + 1));
     while (!t->line.empty() && (t->line.back() == '\r' || t->line.back() == '\n' || t->line.back() == ' '))
       t->line.pop_back();
+    t->woven.clear();
+  } else if (h.size() > 6 && strncasecmp(h.data(), "woven:", 6) == 0) {
+    h.remove_prefix(6);
+    while (!h.empty() && (h.front() == ' ' || h.front() == '\t')) h.remove_prefix(1);
+    while (!h.empty() && (h.back() == '\r' || h.back() == '\n' || h.back() == ' ')) h.remove_suffix(1);
+    t->woven = h;
   }
   return size * n;
 }
@@ -124,7 +132,7 @@ result<answer> fetch(const outgoing& o, const std::function<bool(int, std::strin
   }
   long status = 0;
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
-  answer a{int(status), t.line};
+  answer a{int(status), t.line, t.woven};
   // HTTP/2 carries no reason phrase: use the standard one, as the first line of HTTP/1.1 would.
   if (a.line.empty() || a.line == std::to_string(status)) {
     a.line = std::to_string(status);

@@ -26,6 +26,7 @@ struct outgoing {
 struct answer {
   int status = 0;
   std::string line;
+  std::string woven{};  // the answer's Woven header: "clash" when a write kept both sides of one stretch
 };
 
 // unreachable is the one error for a request that found no server or lost it midway, told apart from

@@ -202,6 +202,10 @@ result<std::string> placeURL() {
   return trimmed(body);
 }
 
+// clashStatus is the exit status of an edit that landed with both sides of one stretch kept: not a
+// failure, but not the clean weave the writer expects either.
+constexpr int clashStatus = 2;
+
 // send sends one step and copies its answer to standard output, or, for a status of 300 and above,
 // the answer and then its status line to standard error. It returns the exit status so far.
 int send(const std::string& place, const step& s, bool watch, const std::string& input) {
@@ -218,6 +222,11 @@ int send(const std::string& place, const step& s, bool watch, const std::string&
     if (got.error() == notPassedOn()) return 1;
     put(STDERR_FILENO, (got.error() == unreachable() ? "vasp isn't running" : got.error().text()) + "\n");
     return 1;
+  }
+  if (got->status < 300 && got->woven == "clash") {
+    put(STDERR_FILENO, "vasp: " + path + " was changed in the same place meanwhile: both texts were kept there, "
+                       "theirs first; read the file and mend that stretch\n");
+    return clashStatus;
   }
   if (got->status < 300) return 0;
   put(STDERR_FILENO, got->line + "\n");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "store/put_at.h"
 #include "store/rooted.h"
 #include "store/row_order.h"
 
@@ -48,6 +49,13 @@ result<entries> readEntries(DIR* d) {
     }
     std::string_view n = e->d_name;
     if (n == "." || n == ".." || n == ".git") continue;
+    // A write's temporary file is part of no folder until it lands under its own name; one that
+    // nobody wrote to for a minute was left by a cut write, and the first listing after a start
+    // (or any later one) takes it away.
+    if (isWriteTemp(n)) {
+      dropIfStale(::dirfd(d), e->d_name);
+      continue;
+    }
     // The link itself is described, never its target, which may lie outside the place.
     struct stat st;
     if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -6,7 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "store/rand_hex.h"
 
@@ -37,7 +43,53 @@ bool fill(int fd, const reader& body) {
   }
 }
 
+constexpr auto staleAfter = std::chrono::minutes(1);
+
+// dueForSweep tells whether the folder open as dir was not swept in the last minute by this process,
+// and notes that it is now. The first write into a folder after a start always sweeps it.
+bool dueForSweep(int dir) {
+  struct stat st;
+  if (::fstat(dir, &st) != 0) return false;
+  static std::mutex m;
+  static std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> swept;
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(m);
+  auto& last = swept[{st.st_dev, st.st_ino}];
+  if (last != std::chrono::steady_clock::time_point{} && now - last < staleAfter) return false;
+  last = now;
+  // A server that writes into very many folders forgets the oldest notes now and then.
+  if (swept.size() > 65536) swept.clear();
+  return true;
+}
+
 }  // namespace
+
+bool isWriteTemp(std::string_view name) {
+  auto slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  return name.starts_with(".vasp-put-");
+}
+
+void sweepTemps(int dir) {
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  while (auto* e = ::readdir(d))
+    if (isWriteTemp(e->d_name)) dropIfStale(dir, e->d_name);
+  ::closedir(d);
+}
+
+void dropIfStale(int dir, const char* name) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  if (written < std::chrono::system_clock::now() - staleAfter) ::unlinkat(dir, name, 0);
+}
 
 const error& couldNotKeep() {
   static const error e("could not keep");
@@ -57,7 +109,10 @@ result<> putAt(const rooted& dir, std::string_view name, const reader& body, mod
   descriptor file(fd);
   bool kept = fill(fd, body) && ::fchmod(fd, mode) == 0 && ::fdatasync(fd) == 0;
   kept = ::close(file.release()) == 0 && kept;
-  if (kept && ::renameat(at, temp.c_str(), at, last.c_str()) == 0) return {};
+  if (kept && ::renameat(at, temp.c_str(), at, last.c_str()) == 0) {
+    if (dueForSweep(at)) sweepTemps(at);
+    return {};
+  }
   ::unlinkat(at, temp.c_str(), 0);
   return fail(couldNotKeep());
 }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "store/covers.h"
+#include "store/put_at.h"
 #include "store/row_order.h"
 
 namespace vasp {
@@ -240,7 +241,7 @@ std::optional<treeDiff> diffOf(store& s) {
     if (!line.starts_with("?? ")) continue;
     std::string path = gitUnquote(line.substr(3));
     if (path.ends_with('/')) path.pop_back();
-    if (!path.empty()) d.fresh.insert(std::move(path));
+    if (!path.empty() && !isWriteTemp(path)) d.fresh.insert(std::move(path));
   }
   d.stats = parseNumstat(say(s, {"diff", "HEAD", "--numstat"}));
   if (d.fresh.empty() && d.stats.empty()) return std::nullopt;

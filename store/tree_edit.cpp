@@ -4,11 +4,11 @@
 #include <boost/json/object.hpp>
 
 #include "live/events.h"
-#include "outline/blob.h"
 #include "outline/paths.h"
 #include "outline/weave.h"
+#include "store/bases.h"
+#include "store/put_at.h"
 #include "store/tree_body.h"
-#include "store/tree_git_dir.h"
 #include "store/tree_lands.h"
 #include "store/tree_shelf.h"
 #include "store/tree_there.h"
@@ -41,6 +41,17 @@ void putFolder(response& w, request& r, store& s, std::string_view path) {
   there(w, r, s, path);
 }
 
+// holdsWriteTemp tells whether any element of path has the name form of a write's temporary file.
+bool holdsWriteTemp(std::string_view path) {
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    if (isWriteTemp(path.substr(at, end - at))) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // namesNode tells whether path reaches into a file's outline, without reading the file.
 bool namesNode(store& s, std::string_view path) {
   if (!hasNodeStep(path)) return false;
@@ -54,22 +65,35 @@ void putFile(response& w, request& r, store& s, std::string_view path) {
   if (!body && body.error() == tooLarge()) return fault(w, "request body too large", 413);
   if (!body) return fault(w, "could not keep", 500);
   std::string base = r.head.get("Base");
-  std::string repo = gitDirOf(s);
-  // Without git there is nowhere to keep bases, so the write simply replaces what is stored.
-  if (!repo.empty()) {
-    (void)keepBlobFile(repo, body->path);  // a base not kept only makes a later write replace instead of weave
-    // Only a write that names the version it started from may be woven, and that takes the texts.
-    if (!base.empty()) {
-      auto text = body->text();
-      if (!text) return fault(w, "could not keep", 500);
-      auto current = s.read(path);
-      std::optional<std::string_view> now;
-      if (current) now = *current;
-      std::string out = woven(repo, now, base, std::move(*text));
-      return answerResult(w, r, s, s.put(path, readerOf(out)), path);
-    }
+  if (base.empty()) {
+    // A plain write streams from the spooled body and never holds it whole.
+    auto done = s.put(path, body->bytes());
+    // Only a write that landed keeps its text: a failed one leaves nothing behind, not even a blob.
+    if (done) keepBaseFile(s, path, body->path, body->size);
+    return answerResult(w, r, s, done, path);
   }
-  answerResult(w, r, s, s.put(path, body->bytes()), path);
+  // A write that names the version it started from is woven, and that takes the texts.
+  auto text = body->text();
+  if (!text) return fault(w, "could not keep", 500);
+  wovenText out;
+  bool asSent = true;
+  {
+    auto current = s.read(path);
+    std::optional<std::string_view> now;
+    if (current) now = *current;
+    auto find = [&](const std::string& id) { return findBase(s, path, id); };
+    auto merged = woven(now, base, *text, find);
+    // Writing the body over a text whose base is unknown would undo whatever landed since.
+    if (!merged && merged.error() == badBase())
+      return fault(w, "malformed base: send the blob id of the text you read", 409);
+    if (!merged) return fault(w, "unknown base: read the file again and edit that", 409);
+    asSent = merged->text == *text;
+    if (!asSent) out = std::move(*merged);
+  }
+  auto done = s.put(path, readerOf(asSent ? *text : out.text));
+  if (done) keepBase(s, path, *text);
+  if (done && out.clash) w.head().set("Woven", "clash");
+  answerResult(w, r, s, done, path);
 }
 
 void move(response& w, request& r, store& s, std::string_view stream, std::string_view path) {
@@ -77,6 +101,7 @@ void move(response& w, request& r, store& s, std::string_view stream, std::strin
   if (!dest) return;
   if (*dest == path || (dest->size() > path.size() && dest->starts_with(path) && (*dest)[path.size()] == '/'))
     return fault(w, "bad destination", 400);
+  if (holdsWriteTemp(*dest)) return fault(w, "bad destination", 400);
   auto landed = landsAt(s, *dest, path);
   auto done = s.shift(path, landed);
   if (done) emit(stream, "moved", {{"from", path}, {"to", landed}});
@@ -97,6 +122,8 @@ bool isIdentity(std::string_view text) {
 }
 
 void treeEdit(response& w, request& r, store& s, std::string_view stream, std::string_view path, bool folder) {
+  // The names of writes under way are never shown and are swept after a minute: nothing may be kept there.
+  if (r.method == "PUT" && holdsWriteTemp(path)) return fault(w, "bad path", 400);
   if (r.method == "PUT" && folder) return putFolder(w, r, s, path);
   // An empty path is the place itself; only a shelf's DELETE (an account going) may act on it.
   if (path.empty() && !(r.method == "DELETE" && shelfUnder(s))) return fault(w, "bad path", 400);

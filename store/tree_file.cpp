@@ -5,10 +5,10 @@
 
 #include "base/content.h"
 #include "outline/blob.h"
+#include "store/bases.h"
 #include "store/file_tag.h"
 #include "store/history.h"
 #include "store/json_reply.h"
-#include "store/tree_git_dir.h"
 #include "store/tree_there.h"
 
 namespace vasp {
@@ -68,6 +68,8 @@ bool servePlain(response& w, request& r, store& s, const std::string& p) {
   if (wantsJSON(r) && !gitDirOf(s).empty()) return false;
   auto id = fileBlobID(*f);
   if (!id) return false;
+  // Any reader may edit the file next and name this version as its base.
+  keepServedFile(s, p, f->fd.get(), uint64_t(f->st.st_size), *id);
   w.head().set("Cache-Control", "no-cache");
   w.head().set("Content-Encoding", "identity");
   w.head().set("ETag", "\"" + *id + "\"");
@@ -112,10 +114,10 @@ void treeFile(response& w, request& r, store& s, std::string_view path, bool fol
     if (direct && rev->rev == "log") w.head().set("Content-Type", "application/json");
     w.head().set("Cache-Control", "no-cache");
     w.head().set("Content-Encoding", "identity");
-    w.head().set("ETag", "\"" + blobID(*data) + "\"");
-    // A client that reads JSON edits the file next and names this version as its base.
-    if (wantsJSON(r))
-      if (auto repo = gitDirOf(s); !repo.empty()) (void)keepBlob(repo, *data);
+    std::string id = blobID(*data);
+    w.head().set("ETag", "\"" + id + "\"");
+    // Any reader may edit the file next and name this version as its base; a history is no version.
+    if (!direct) keepServed(s, name, *data, id);
   }
   serveContent(w, r, name, 0, memorySource(*data));
 }

@@ -1,4 +1,4 @@
-// The git folder behind a place's tree, where blobs a later woven edit may name are kept.
+// The git folder behind a place's tree, where the bases a later woven edit may name are kept.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 namespace vasp {
 
 // gitDirOf asks the store's git for the absolute git folder of the place; "" when the place has no git
-// (its writes then replace instead of weaving). This cannot fail.
+// (the bases of its woven edits are then held by the server). This cannot fail.
 std::string gitDirOf(store& s);
 
 }  // namespace vasp

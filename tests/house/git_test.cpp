@@ -75,6 +75,22 @@ TEST(treeStamps, skipsIgnoredFilesAndWriteTemporariesAndStampsRefs) {
   EXPECT_EQ(got.stamps[".git/HEAD"].size, int64_t(std::string("ref: refs/heads/main\n").size()));
 }
 
+// A keeper's scans (the first one after a start among them) remove what cut writes left behind once
+// nobody has written to it for a minute, and leave a write still under way alone.
+TEST(treeStamps, removesLeftoversOfCutWritesOlderThanAMinute) {
+  tempFolder dir;
+  newRepo(dir.str());
+  writeFile(dir / "docs/.vasp-put-0a1b2c3d", "cut short");
+  writeFile(dir / "docs/.vasp-put-0e0e0e0e", "being written");
+  writeFile(dir / ".vasp-put-01010101", "cut short");
+  for (auto* old : {"docs/.vasp-put-0a1b2c3d", ".vasp-put-01010101"})
+    fs::last_write_time(dir / old, fs::last_write_time(dir / old) - std::chrono::minutes(2));
+  ASSERT_TRUE(treeStamps(dir.str()).ok);
+  EXPECT_FALSE(fs::exists(dir / "docs/.vasp-put-0a1b2c3d"));
+  EXPECT_FALSE(fs::exists(dir / ".vasp-put-01010101"));
+  EXPECT_TRUE(fs::exists(dir / "docs/.vasp-put-0e0e0e0e"));
+}
+
 TEST(stampDiff, listsChangedAddedAndGonePathsAndFlagsGit) {
   stamps old{{"a", {1, 1}}, {"b", {1, 1}}, {"gone", {1, 1}}, {".git/HEAD", {1, 1}}};
   stamps now{{"a", {1, 1}}, {"b", {2, 1}}, {"new", {1, 1}}, {".git/HEAD", {1, 2}}};

@@ -81,12 +81,5 @@ TEST_F(keepBlobTest, failsAndLeavesNoTemporaryFileOutsideARepository) {
   EXPECT_TRUE(tempIsEmpty());
 }
 
-TEST_F(keepBlobTest, failsWhenNoTemporaryFileCanBeMade) {
-  ASSERT_TRUE(gitEnv({}, {"init", "-q", repo}));
-  setenv("TMPDIR", (temp + "/missing").c_str(), 1);
-  EXPECT_FALSE(keepBlob(repo, "some text"));
-  EXPECT_FALSE(gitAt(repo, {"cat-file", "-e", blobID("some text")}));
-}
-
 }  // namespace
 }  // namespace vasp

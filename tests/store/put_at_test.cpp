@@ -3,7 +3,9 @@
 #include "store/put_at.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <thread>
@@ -71,6 +73,42 @@ TEST(putAt, refusesNamesOutsideItsFolder) {
     EXPECT_EQ(done.error(), outsideRoot());
   }
   EXPECT_FALSE(fs::exists(top / "x"));
+}
+
+// ageFile sets a file's modification time that many seconds into the past.
+void ageFile(const std::string& path, int seconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Leftovers of cut writes: never listed, and gone once nobody has written to them for a minute, with
+// the next write into their folder or the next listing of it; a younger one (a write still under way)
+// stays.
+TEST(putAt, hidesLeftoversAndSweepsTheStaleOnesWhenTheFolderIsWrittenOrListed) {
+  tempFolder top;
+  writeFile(top / "d/.vasp-put-00000001", "cut short, long ago");
+  writeFile(top / "d/.vasp-put-00000002", "being written");
+  writeFile(top / "e/.vasp-put-00000003", "elsewhere, long ago");
+  writeFile(top / "e/f.txt", "f");
+  ageFile(top / "d/.vasp-put-00000001", 120);
+  ageFile(top / "e/.vasp-put-00000003", 120);
+  diskStore s(top.str(), "k");
+  ASSERT_TRUE(s.put("d/new.txt", readerOf("new")).has_value());
+  EXPECT_FALSE(fs::exists(top / "d/.vasp-put-00000001"));
+  EXPECT_TRUE(fs::exists(top / "d/.vasp-put-00000002"));
+  // only the folder written was swept
+  EXPECT_TRUE(fs::exists(top / "e/.vasp-put-00000003"));
+  for (std::string folder : {"d", "e"}) {
+    auto rows = s.list(folder);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().name, folder == "d" ? "new.txt" : "f.txt");
+  }
+  EXPECT_FALSE(fs::exists(top / "e/.vasp-put-00000003"));
+  EXPECT_TRUE(fs::exists(top / "d/.vasp-put-00000002"));
 }
 
 TEST(writeAtomic, makesTheFolderAndWritesTheFile) {

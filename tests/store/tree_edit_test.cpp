@@ -8,6 +8,7 @@
 #include "store/disk_store.h"
 #include "store/tree_body.h"
 #include "store/tree_edit.h"
+#include "store/tree_file.h"
 #include "store/tree_lands.h"
 #include "store/tree_shelf.h"
 #include "tests/store/store_fixture.h"
@@ -51,6 +52,72 @@ TEST(treeEdit, putsFilesAndWeavesAWriteAgainstTheVersionItsWriterRead) {
   EXPECT_EQ(readFile(t / "f.txt"), "plain\n");
   EXPECT_EQ(edit(s, "PUT", "a/b/c.txt", "deep").rec->code, 204);
   EXPECT_EQ(readFile(t / "a/b/c.txt"), "deep");
+}
+
+// read serves a file as a plain GET does (no JSON asked for) and gives its ETag's blob id.
+std::string read(store& s, std::string path) {
+  auto r = record("GET", "/" + path);
+  treeFile(*r.res, r.req, s, path, false);
+  r.res->end();
+  std::string tag = r.rec->head().get("ETag");
+  return tag.size() > 2 ? tag.substr(1, tag.size() - 2) : "";
+}
+
+// Every base a writer can name, in a folder with git and one without: a version served by a plain read
+// or landed by a write is woven against; an unknown, malformed or foreign base writes nothing.
+TEST(treeEdit, weavesAgainstServedVersionsAndRefusesAnyOtherBase) {
+  for (bool git : {true, false}) {
+    SCOPED_TRACE(git ? "git" : "no git");
+    tempFolder t;
+    if (git) gitIn(t.str(), {"init", "-q"});
+    diskStore s(t.str(), "k");
+    writeFile(t / "f.txt", "one\ntwo\nthree\n");
+    writeFile(t / "g.txt", "other\n");
+    std::string served = read(s, "f.txt"), foreign = read(s, "g.txt");
+    ASSERT_EQ(served, blobID("one\ntwo\nthree\n"));
+    // someone changes the file on disk after it was read
+    writeFile(t / "f.txt", "one\ntwo\nTHREE\n");
+    struct {
+      std::string_view what, base;
+      int code;
+    } refused[] = {
+        {"unknown", blobID("never served\n"), 409}, {"abbreviated", served.substr(0, 12), 409},
+        {"a revision", "HEAD:f.txt", 409},           {"another file's version", foreign, 409},
+    };
+    for (auto& c : refused) {
+      SCOPED_TRACE(c.what);
+      auto got = edit(s, "PUT", "f.txt", "ONE\ntwo\nthree\n", false, {{"Base", std::string(c.base)}});
+      EXPECT_EQ(got.rec->code, c.code);
+      EXPECT_NE(got.rec->out.find("base"), std::string::npos) << got.rec->out;
+      EXPECT_EQ(readFile(t / "f.txt"), "one\ntwo\nTHREE\n");
+    }
+    auto woven = edit(s, "PUT", "f.txt", "ONE\ntwo\nthree\n", false, {{"Base", served}});
+    EXPECT_EQ(woven.rec->code, 204);
+    EXPECT_FALSE(woven.rec->head().has("Woven"));
+    EXPECT_EQ(readFile(t / "f.txt"), "ONE\ntwo\nTHREE\n");
+    // the writer goes on from what it wrote; meanwhile the other side changes the same line
+    writeFile(t / "f.txt", "ONE\ntwo\nthree!\n");
+    auto clash = edit(s, "PUT", "f.txt", "ONE\ntwo\nthree?\n", false, {{"Base", blobID("ONE\ntwo\nthree\n")}});
+    EXPECT_EQ(clash.rec->code, 204);
+    EXPECT_EQ(clash.rec->head().get("Woven"), "clash");
+    EXPECT_EQ(readFile(t / "f.txt"), "ONE\ntwo\nthree!?\n");
+  }
+}
+
+// A version committed in the path's history is a base even when this server never served it.
+TEST(treeEdit, weavesAgainstACommittedVersion) {
+  tempFolder t;
+  gitIn(t.str(), {"init", "-q"});
+  writeFile(t / "f.txt", "one\ntwo\nthree\n");
+  writeFile(t / "g.txt", "other\n");
+  gitIn(t.str(), {"add", "."});
+  gitIn(t.str(), {"commit", "-q", "-m", "first"});
+  writeFile(t / "f.txt", "one\ntwo\nTHREE\n");
+  diskStore s(t.str(), "k");
+  EXPECT_EQ(edit(s, "PUT", "f.txt", "x", false, {{"Base", blobID("other\n")}}).rec->code, 409);
+  EXPECT_EQ(edit(s, "PUT", "f.txt", "ONE\ntwo\nthree\n", false, {{"Base", blobID("one\ntwo\nthree\n")}}).rec->code,
+            204);
+  EXPECT_EQ(readFile(t / "f.txt"), "ONE\ntwo\nTHREE\n");
 }
 
 TEST(treeEdit, putsFoldersAndAnswersTheirRow) {
@@ -204,6 +271,10 @@ TEST(treeEdit, deletesAndRefusesWithTheWritesMessages) {
       {&s, "DELETE", "missing", "", 404, "404 page not found\n"},
       {&full, "PUT", "new.txt", "x", 402, "storage limit reached\n"},
       {&small, "PUT", "new.txt", "four", 413, "request body too large\n"},
+      // names of writes under way are hidden and swept: nothing is kept under them
+      {&s, "PUT", ".vasp-put-0123abcd", "x", 400, "bad path\n"},
+      {&s, "PUT", "d/.vasp-put-x/f.txt", "x", 400, "bad path\n"},
+      {&s, "MOVE", "a.txt", "d/.vasp-put-0123abcd", 400, "bad destination\n"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
