@@ -76,9 +76,8 @@ runOptions gitOptions(const std::vector<std::string>& env) {
 // Commands that only read a repository. A repository's own configuration may name programs for git
 // to run (an fsmonitor, hooks after an index refresh); a listing or a status asked for by the server
 // must never run them, so for these commands both are switched off ahead of everything else.
-constexpr std::string_view readCommands[] = {"status", "diff",  "ls-files",     "log",         "show",
-                                             "ls-tree", "cat-file", "rev-list", "hash-object", "rev-parse",
-                                             "for-each-ref"};
+// Those below are the ones that look at the working folder or its index.
+constexpr std::string_view readCommands[] = {"status", "diff", "ls-files", "log", "show"};
 
 // commandOf is the git subcommand in args: the first word that is not a global option or its value.
 std::string_view commandOf(const std::vector<std::string>& args) {
