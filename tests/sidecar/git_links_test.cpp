@@ -120,7 +120,7 @@ TEST(GitReads, aListingNeverRunsTheRepositorysMonitorOrHooks) {
   spill(f.dir / "docs/b.md", "changed\n");
   auto seen = streamUntil(
       shared().port, h1, f.at + "/",
-      [](const std::string& text) { return text.find("\"type\":\"tree\"") != std::string::npos; },
+      [](const std::string& text) { return text.find("\"fresh.txt\"") != std::string::npos; },
       [&] { EXPECT_EQ(f.go(h1, "PUT", "/fresh.txt", "", "new").status, 204); });
   EXPECT_NE(seen.find("fresh.txt"), std::string::npos) << seen;
   for (std::string path : {"/", "/docs/"}) {

@@ -6,20 +6,22 @@ using namespace place;
 
 namespace {
 
-// treeWith waits on the place's stream, runs act once subscribed, and gives the stream's text when a
-// "tree" event naming path arrived (else what came before the limit).
-std::string treeWith(const std::string& at, const std::string& path, const std::function<void()>& act) {
-  return streamUntil(
-      shared().port, h1, at + "/",
-      [&](const std::string& text) {
-        return text.find("\"type\":\"tree\"") != std::string::npos &&
-               text.find("\"" + path + "\"") != std::string::npos;
-      },
-      act);
+// announces tells whether a stream's text holds a "tree" event whose paths name path.
+bool announces(const std::string& text, const std::string& path) {
+  for (size_t at = text.find("\"paths\":["); at != std::string::npos; at = text.find("\"paths\":[", at + 1)) {
+    size_t end = text.find(']', at);
+    std::string paths = text.substr(at, end - at);
+    if (paths.find("\"" + path + "\"") != std::string::npos && text.find("\"type\":\"tree\"", end) != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
-bool has(const std::string& text, const std::string& path) {
-  return text.find("\"type\":\"tree\"") != std::string::npos && text.find("\"" + path + "\"") != std::string::npos;
+// treeWith waits on the place's stream, runs act once subscribed, and gives the stream's text once a
+// "tree" event names path (else what came before the limit).
+std::string treeWith(const std::string& at, const std::string& path, const std::function<void()>& act) {
+  return streamUntil(
+      shared().port, h1, at + "/", [&](const std::string& text) { return announces(text, path); }, act);
 }
 
 TEST(LiveFolders, aFolderWithoutGitAnnouncesPutsAndShellWrites) {
@@ -30,11 +32,11 @@ TEST(LiveFolders, aFolderWithoutGitAnnouncesPutsAndShellWrites) {
   ASSERT_FALSE(at.empty());
 
   auto put = treeWith(at, "fresh.txt", [&] { EXPECT_EQ(fetch(shared().port, h1, "PUT", at + "/fresh.txt", "", "new").status, 204); });
-  EXPECT_TRUE(has(put, "fresh.txt")) << put;
+  EXPECT_TRUE(announces(put, "fresh.txt")) << put;
   auto shell = treeWith(at, "later/b.txt", [&] { spill(dir / "later/b.txt", "b"); });
-  EXPECT_TRUE(has(shell, "later/b.txt")) << shell;
+  EXPECT_TRUE(announces(shell, "later/b.txt")) << shell;
   auto gone = treeWith(at, "a.txt", [&] { fs::remove(dir / "a.txt"); });
-  EXPECT_TRUE(has(gone, "a.txt")) << gone;
+  EXPECT_TRUE(announces(gone, "a.txt")) << gone;
 }
 
 TEST(LiveFolders, aPlainGitFolderAnnouncesShellWrites) {
@@ -44,7 +46,7 @@ TEST(LiveFolders, aPlainGitFolderAnnouncesShellWrites) {
   std::string at = shared().open(dir);
   ASSERT_FALSE(at.empty());
   auto shell = treeWith(at, "docs/b.md", [&] { spill(dir / "docs/b.md", "b"); });
-  EXPECT_TRUE(has(shell, "docs/b.md")) << shell;
+  EXPECT_TRUE(announces(shell, "docs/b.md")) << shell;
 }
 
 }  // namespace
