@@ -39,6 +39,22 @@ struct command {
   std::string usage;
 };
 
+// usageText is what --help prints: the command's forms, and where the whole guide is.
+constexpr std::string_view usageText =
+    "usage: vasp [PATH]               print the place's card and rows, a folder (PATH/), a file or a node\n"
+    "       vasp put PATH words...|-  write a file (- reads standard input); vasp put NAME/ makes a folder\n"
+    "       vasp edit PATH BLOB -     weave standard input into PATH, read at blob BLOB\n"
+    "       vasp move OLD NEW         move or rename (NEW ending in / moves into that folder)\n"
+    "       vasp delete PATH          delete a file or a folder\n"
+    "       vasp PATH@head|@HASH|@log  a committed version, or the history\n"
+    "       vasp 'PATH?zip' > x.zip   a folder as a zip (? starts the query; names are sent as typed)\n"
+    "       vasp chat words...        start a chat; vasp say ID [PATH] \"text\" answers in one\n"
+    "       vasp name ID title...     name a chat\n"
+    "       vasp watch                print the place's live events\n"
+    "       vasp help [EXT]           the whole guide, or the rules of a format the app draws\n"
+    "Method words (GET, PUT, POST, DELETE, MOVE, HEAD) work in any case; paths are from the top of the\n"
+    "place that holds the working folder.\n";
+
 // put writes all of text to a descriptor, unbuffered, so that an event stream shows as it arrives.
 // false once the reader has gone.
 bool put(int fd, std::string_view text) {
@@ -202,15 +218,47 @@ result<std::string> placeURL() {
   return trimmed(body);
 }
 
-// send sends one step and copies its answer to standard output, or, for a status of 300 and above,
-// the answer and then its status line to standard error. It returns the exit status so far.
-int send(const std::string& place, const step& s, bool watch, const std::string& input) {
+// targetOf makes a typed path the path and query of a URL. Every byte a path segment cannot carry as
+// it is, "%" included, is escaped, so that a name reaches the server exactly as typed ("a%20b.txt" is
+// that name, not "a b.txt"); the first "?" starts the query ("docs?zip"), which is escaped as typed.
+std::string targetOf(std::string_view typed) {
+  static const char hex[] = "0123456789ABCDEF";
+  size_t query = typed.find('?');
+  std::string out;
+  for (unsigned char c : typed.substr(0, query)) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::string_view("-._~!$&'()*+,;=:@/").find(char(c)) != std::string_view::npos;
+    if (plain) out += char(c);
+    else out.append({'%', hex[c >> 4], hex[c & 15]});
+  }
+  if (query != std::string_view::npos) out += "?" + escapeTarget(typed.substr(query + 1));
+  return out;
+}
+
+// ask sends one request for a step and hands each piece of its answer to piece.
+result<answer> ask(const std::string& place, const step& s, bool watch, const std::string& input,
+                   const std::function<bool(int, std::string_view)>& piece) {
   std::string path = s.path.starts_with('/') ? s.path.substr(1) : s.path;
-  outgoing o{.method = s.method, .url = place + "/" + escapeTarget(path)};
+  outgoing o{.method = s.method, .url = place + "/" + targetOf(path)};
   o.head.push_back({"Accept", watch ? "text/event-stream" : "application/json"});
   if (!s.base.empty()) o.head.push_back({"Base", s.base});
   o.body = s.body == "-" ? input : s.body;
-  auto got = fetch(o, [](int status, std::string_view piece) {
+  return fetch(o, piece);
+}
+
+// isFolder tells whether path, asked for without its final "/", names a folder of the place.
+bool isFolder(const std::string& place, const std::string& path) {
+  auto got = ask(place, step{.path = path + "/"}, false, "", [](int, std::string_view) { return true; });
+  return got && got->status == 200;
+}
+
+// send sends one step and copies its answer to standard output, or, for a status of 300 and above,
+// the answer and then its status line to standard error; a missing path is named instead ("vasp: no
+// such path: notes.md"), with a hint when it is a folder asked for without its final "/". It returns
+// the exit status so far.
+int send(const std::string& place, const step& s, bool watch, const std::string& input) {
+  auto got = ask(place, s, watch, input, [](int status, std::string_view piece) {
+    if (status == 404) return true;
     return put(status < 300 ? STDOUT_FILENO : STDERR_FILENO, piece);
   });
   if (!got) {
@@ -220,7 +268,15 @@ int send(const std::string& place, const step& s, bool watch, const std::string&
     return 1;
   }
   if (got->status < 300) return 0;
-  put(STDERR_FILENO, got->line + "\n");
+  if (got->status != 404) {
+    put(STDERR_FILENO, got->line + "\n");
+    return 1;
+  }
+  std::string path = s.path.starts_with('/') ? s.path.substr(1) : s.path;
+  put(STDERR_FILENO, "vasp: no such path: " + path + "\n");
+  if (s.method == "GET" && !path.empty() && !path.ends_with('/') && path.find('?') == std::string::npos &&
+      isFolder(place, path))
+    put(STDERR_FILENO, "vasp: " + path + " is a folder: list it with vasp " + path + "/\n");
   return 1;
 }
 
@@ -238,6 +294,10 @@ std::string readInput() {
 }  // namespace
 
 int vaspCommand(std::span<const std::string> given) {
+  if (given.size() == 1 && (given[0] == "--help" || given[0] == "-h")) {
+    put(STDOUT_FILENO, usageText);
+    return 0;
+  }
   if (given.size() == 1 && given[0] == "help") {
     put(STDOUT_FILENO, houseNote());
     return 0;

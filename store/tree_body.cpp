@@ -46,13 +46,18 @@ bool foreignDest(std::string_view dest) {
   return letter && (dest.size() == 2 || dest[2] == '/' || dest[2] == '\\');
 }
 
-std::optional<std::string> moveDest(response& w, request& r) {
+std::optional<std::string> moveDest(response& w, request& r, std::string_view from) {
   auto body = readSmallBody(r, 4096);
   // Only a path inside this place is a destination: an absolute path or another place's address
   // would otherwise be cleaned into folders of the same names here. A backslash is a separator on
   // Windows, where a zip of the folder may be unpacked.
   if (body && !foreignDest(*body) && body->find('\\') == std::string::npos) {
     auto dest = cleanTreePath(*body);
+    // A destination ending in "/" is the folder to move into, keeping the name.
+    if (dest && body->ends_with('/')) {
+      std::string name(from.substr(from.rfind('/') + 1));
+      *dest = *dest == "." ? name : *dest + "/" + name;
+    }
     if (dest && !inGit(*dest)) return std::move(*dest);
   }
   fault(w, "bad destination", 400);

@@ -18,11 +18,11 @@ const error& noRoom();
 // a negative room means no limit.
 result<std::string> treeBody(request& r, store& s);
 
-// moveDest reads the destination of a MOVE: at most 4096 bytes of body, trimmed of white space and
-// cleaned. A destination that cannot be read, fails cleaning, lies inside git metadata, holds a
-// backslash or is not a path inside the place (foreignDest) is answered 400 "bad destination" and
-// gives none.
-std::optional<std::string> moveDest(response& w, request& r);
+// moveDest reads the destination of a MOVE of from: at most 4096 bytes of body, trimmed of white space
+// and cleaned; one ending in "/" names the folder to move into, so from's last segment is added. A
+// destination that cannot be read, fails cleaning, lies inside git metadata, holds a backslash or is
+// not a path inside the place (foreignDest) is answered 400 "bad destination" and gives none.
+std::optional<std::string> moveDest(response& w, request& r, std::string_view from);
 
 // foreignDest tells whether a MOVE destination names something other than a path inside the place:
 // an absolute path ("/x", "C:/x"), a URL ("http://...", "vasp://..."), or a place address ("@bob/x",

@@ -67,7 +67,7 @@ void putFile(response& w, request& r, store& s, std::string_view path) {
 }
 
 void move(response& w, request& r, store& s, std::string_view stream, std::string_view path) {
-  auto dest = moveDest(w, r);
+  auto dest = moveDest(w, r, path);
   if (!dest) return;
   if (*dest == path || (dest->size() > path.size() && dest->starts_with(path) && (*dest)[path.size()] == '/'))
     return fault(w, "bad destination", 400);

@@ -58,7 +58,9 @@ struct recorder {
       w.write(place);
       return;
     }
-    if (r.path.ends_with("/missing")) return vasp::fault(w, "no such path", 404);
+    if (r.path.ends_with("/missing") || r.path.ends_with("/missing/")) return vasp::fault(w, "no such path", 404);
+    // A folder without an index page: missing as a file, listed as a folder.
+    if (r.path.ends_with("/shelf")) return vasp::fault(w, "404 page not found", 404);
     if (refuse && r.path.ends_with("/chat.json")) return vasp::fault(w, "taken", 409);
     if (s.accept == "text/event-stream") {
       w.head().set("Content-Type", "text/event-stream");
@@ -135,6 +137,9 @@ TEST_F(vaspTest, everyCommandFormSendsItsRequest) {
       {{"help", "a", "b"}, "", {"GET", in + "help", "", "", json, "", ""}, "GET " + in + "help"},
       {{"docs?zip"}, "", {"GET", in + "docs", "zip", "", json, "", ""}, "GET " + in + "docs?zip"},
       {{"a b#1 100%.md"}, "", {"GET", in + "a b#1 100%.md", "", "", json, "", ""}, "GET " + in + "a b#1 100%.md"},
+      // A name is sent as typed: what looks like an escape is part of it.
+      {{"put", "a%20b.txt", "hi"}, "", {"PUT", in + "a%20b.txt", "", "", json, "", "hi"}, "PUT " + in + "a%20b.txt"},
+      {{"x%41.txt?zip"}, "", {"GET", in + "x%41.txt", "zip", "", json, "", ""}, "GET " + in + "x%41.txt?zip"},
       {{"PUT", "notes.md", "hi", "there"}, "", {"PUT", in + "notes.md", "", "", json, "", "hi there"},
        "PUT " + in + "notes.md"},
       {{"put", "notes.md", "hi"}, "", {"PUT", in + "notes.md", "", "", json, "", "hi"}, "PUT " + in + "notes.md"},
@@ -216,6 +221,19 @@ TEST_F(vaspTest, sayAndChatWriteMessageFilesNamedByOneClockReading) {
   }
 }
 
+TEST_F(vaspTest, helpFlagsPrintTheUsageWithoutAServer) {
+  for (std::string flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    auto c = vasp({flag}, "", {{"QUORBEL_PORT", std::to_string(freePort())}});
+    ASSERT_TRUE(c->finish());
+    EXPECT_EQ(c->status, 0);
+    EXPECT_TRUE(c->outText.starts_with("usage: vasp")) << c->outText;
+    EXPECT_NE(c->outText.find("vasp help"), std::string::npos);
+    EXPECT_EQ(c->errText, "");
+  }
+  EXPECT_TRUE(server->taken().empty());
+}
+
 TEST_F(vaspTest, tooFewWordsPrintUsageAndSendNothing) {
   struct { std::vector<std::string> args; std::string err; } cases[] = {
       {{"say", "c1"}, "vasp say ...\n"},
@@ -239,7 +257,11 @@ TEST_F(vaspTest, answersOf300AndAboveGoToStandardErrorWithTheirStatusLine) {
   ASSERT_TRUE(c->finish());
   EXPECT_EQ(c->status, 1);
   EXPECT_EQ(c->outText, "");
-  EXPECT_EQ(c->errText, "no such path\n404 Not Found\n");
+  EXPECT_EQ(c->errText, "vasp: no such path: missing\n");
+  auto folder = vasp({"shelf"});
+  ASSERT_TRUE(folder->finish());
+  EXPECT_EQ(folder->status, 1);
+  EXPECT_EQ(folder->errText, "vasp: no such path: shelf\nvasp: shelf is a folder: list it with vasp shelf/\n");
 
   // A refused first step stops the command: the message is never sent.
   server->refuseChats = true;

@@ -180,6 +180,15 @@ TEST(treeEdit, movesLandBesideTakenNamesAndAreAnnounced) {
     EXPECT_EQ(readFile(t / landed), "c");
     ASSERT_EQ(edit(s, "MOVE", landed, "b 3.txt").rec->code, 204);
   }
+
+  // A destination ending in "/" is the folder to move into, made when missing; "./" is the top.
+  EXPECT_EQ(edit(s, "MOVE", "b 3.txt", "y/").rec->code, 204);
+  EXPECT_EQ(readFile(t / "y/b 3.txt"), "c");
+  EXPECT_EQ(edit(s, "MOVE", "y/b 3.txt", "new/folder/").rec->code, 204);
+  EXPECT_EQ(readFile(t / "new/folder/b 3.txt"), "c");
+  EXPECT_EQ(edit(s, "MOVE", "new/folder/b 3.txt", "./").rec->code, 204);
+  EXPECT_EQ(readFile(t / "b 3.txt"), "c");
+  EXPECT_EQ(edit(s, "MOVE", "b 3.txt", ".git/").rec->code, 400);
 }
 
 TEST(treeEdit, namesWithABackslashAreNotMadeButMayGo) {
