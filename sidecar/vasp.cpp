@@ -32,11 +32,13 @@ struct step {
   std::string method = "GET", path{}, base{}, body{};
 };
 
-// command is what a command line asks for: its steps, or the usage line to print instead.
+// command is what a command line asks for: its steps, or the usage line to print instead. chat is the
+// word naming the chat a message or a name is for (an id or a number), to be found before anything
+// is written; made is the id of a chat the command starts.
 struct command {
   std::vector<step> steps;
   bool watch = false;
-  std::string usage;
+  std::string usage, chat, made;
 };
 
 // usageText is what --help prints: the command's forms, and where the whole guide is.
@@ -142,6 +144,7 @@ command plan(const std::vector<std::string>& args, int64_t now) {
   };
   if (word == "SAY") {
     if (n < 3) return usage();
+    c.chat = args[1];
     if (n == 3) c.steps.push_back(messageStep(args[1], "assistant", args[2], "", now));
     else c.steps.push_back(messageStep(args[1], "assistant", words(args, 3), args[2], now));
   } else if (word == "CHAT") {
@@ -151,8 +154,10 @@ command plan(const std::vector<std::string>& args, int64_t now) {
     jsonWriter(open.body).object().field("created", now).field("state", "open").end().finish();
     c.steps.push_back(open);
     c.steps.push_back(messageStep(chat, "user", words(args, 1), "", now));
+    c.made = chat;
   } else if (word == "NAME") {
     if (n < 3) return usage();
+    c.chat = args[1];
     step named{.method = "PUT", .path = chatFolder(args[1]) + "chat.json"};
     jsonWriter(named.body).object().field("name", words(args, 2)).end().finish();
     c.steps.push_back(named);
@@ -252,13 +257,13 @@ bool isFolder(const std::string& place, const std::string& path) {
   return got && got->status == 200;
 }
 
-// send sends one step and copies its answer to standard output, or, for a status of 300 and above,
-// the answer and then its status line to standard error; a missing path is named instead ("vasp: no
-// such path: notes.md"), with a hint when it is a folder asked for without its final "/". It returns
-// the exit status so far.
-int send(const std::string& place, const step& s, bool watch, const std::string& input) {
-  auto got = ask(place, s, watch, input, [](int status, std::string_view piece) {
-    if (status == 404) return true;
+// send sends one step and copies its answer to standard output (unless it is not shown), or, for a
+// status of 300 and above, the answer and then its status line to standard error; a missing path is
+// named instead ("vasp: no such path: notes.md"), with a hint when it is a folder asked for without
+// its final "/". It returns the exit status so far.
+int send(const std::string& place, const step& s, bool watch, const std::string& input, bool shown = true) {
+  auto got = ask(place, s, watch, input, [&](int status, std::string_view piece) {
+    if (status == 404 || (status < 300 && !shown)) return true;
     return put(status < 300 ? STDOUT_FILENO : STDERR_FILENO, piece);
   });
   if (!got) {
@@ -278,6 +283,51 @@ int send(const std::string& place, const step& s, bool watch, const std::string&
       isFolder(place, path))
     put(STDERR_FILENO, "vasp: " + path + " is a folder: list it with vasp " + path + "/\n");
   return 1;
+}
+
+// answerOf asks for one path and gives the status and the whole answer; status 0 when nobody answered.
+std::pair<int, std::string> answerOf(const std::string& place, const std::string& path) {
+  std::string body;
+  auto got = ask(place, step{.path = path}, false, "", [&](int, std::string_view piece) {
+    body.append(piece);
+    return true;
+  });
+  return {got ? got->status : 0, body};
+}
+
+// chatNamed finds the chat a word names: a chat of that id, else, for "#N" or a bare number N, the
+// chat numbered N in this place. Its error is the message to print.
+result<std::string> chatNamed(const std::string& place, const std::string& word) {
+  bool hash = word.starts_with('#');
+  std::string digits = hash ? word.substr(1) : word;
+  if (!hash && validChatID(word) && answerOf(place, chatFolder(word) + "chat.json").first == 200) return word;
+  bool number = !digits.empty() && digits.size() < 16 &&
+                digits.find_first_not_of("0123456789") == std::string::npos;
+  if (number) {
+    auto [status, text] = answerOf(place, ".vasp/chats/");
+    auto list = status == 200 ? parseJSON(text) : result<boost::json::value>(fail("no list"));
+    if (list && list->is_object())
+      if (auto* rows = list->as_object().if_contains("rows"); rows && rows->is_array())
+        for (auto& row : rows->as_array()) {
+          auto* o = row.if_object();
+          auto* id = o ? o->if_contains("id") : nullptr;
+          auto* n = o ? o->if_contains("number") : nullptr;
+          if (id && id->is_string() && n && n->is_int64() && std::to_string(n->as_int64()) == digits)
+            return std::string(id->as_string());
+        }
+  }
+  return fail("vasp: no such chat: " + word);
+}
+
+// chatMade prints the id and number of a chat the command just started, as one JSON object.
+void chatMade(const std::string& place, const std::string& id) {
+  int64_t number = 0;
+  auto [status, text] = answerOf(place, chatFolder(id) + "chat.json");
+  if (auto meta = parseJSON(text); status == 200 && meta && meta->is_object())
+    if (auto* n = meta->as_object().if_contains("number"); n && n->is_int64()) number = n->as_int64();
+  std::string out;
+  jsonWriter(out).object().field("id", id).field("number", number).end().finish();
+  put(STDOUT_FILENO, out);
 }
 
 std::string readInput() {
@@ -323,11 +373,23 @@ int vaspCommand(std::span<const std::string> given) {
     put(STDERR_FILENO, place.error().text() + "\n");
     return 1;
   }
+  // A message or a name is for a chat that exists: the chat is found before anything is written.
+  if (!c.chat.empty()) {
+    auto id = chatNamed(*place, c.chat);
+    if (!id) {
+      put(STDERR_FILENO, id.error().text() + "\n");
+      return 1;
+    }
+    std::string from = chatFolder(c.chat), to = chatFolder(*id);
+    for (auto& s : c.steps)
+      if (s.path.starts_with(from)) s.path = to + s.path.substr(from.size());
+  }
   std::string input;
   for (auto& s : c.steps)
     if (s.body == "-") input = readInput();
   for (auto& s : c.steps)
-    if (int status = send(*place, s, c.watch, input); status != 0) return status;
+    if (int status = send(*place, s, c.watch, input, c.made.empty()); status != 0) return status;
+  if (!c.made.empty()) chatMade(*place, c.made);
   return 0;
 }
 

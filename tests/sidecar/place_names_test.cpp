@@ -70,3 +70,20 @@ TEST(PlaceNames, theCardShowsRemotesWithoutCredentials) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlaceChats, aMessageLandsOnlyInAChatThatExists) {
+  folder f({{"a.txt", "a\n"}});
+  std::string message = R"({"id":"m1","role":"assistant","text":"hi","ts":1718000000000})";
+  auto lost = f.go(h1, "PUT", "/.vasp/chats/nosuch/1718000000000-m1.json", "", message);
+  EXPECT_EQ(lost.status, 404);
+  EXPECT_FALSE(fs::exists(f.dir / ".git/chats/nosuch"));
+
+  EXPECT_EQ(f.go(h1, "PUT", "/.vasp/chats/c1/chat.json", "", std::string(R"({"state":"open"})")).status, 204);
+  EXPECT_EQ(f.go(h1, "PUT", "/.vasp/chats/c1/1718000000000-m1.json", "", message).status, 204);
+  auto list = f.go(h1, "GET", "/.vasp/chats/", "Accept: application/json");
+  EXPECT_NE(list.body.find("\"number\":1"), std::string::npos) << list.body;
+}
+
+}  // namespace
