@@ -26,6 +26,45 @@ bool runnable(const std::string& example) {
   return example != "vasp put" && example != "vasp PUT" && example != "vasp say";
 }
 
+// vaspIn runs the command line in dir with vasp on PATH, against the shared server.
+std::unique_ptr<run::child> vaspIn(const fs::path& dir, const fs::path& bin, const std::string& line) {
+  return start("/bin/sh", {"sh", "-c", line},
+               {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"HOME", shared().home.path.string()},
+                {"QUORBEL_PORT", std::to_string(shared().port)}, {"QUORBEL_SRC", ""}, {"VASP_AT", ""}, {"PWD", ""}},
+               dir.string());
+}
+
+TEST(Guide, aChatIsStartedAndAnsweredByItsNumber) {
+  folder f({{"a.txt", "a\n"}});
+  fs::path bin = f.top.path / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(exe, bin / "vasp");
+  auto started = vaspIn(f.dir, bin, "vasp chat plan the launch");
+  ASSERT_TRUE(started->finish(30s));
+  ASSERT_EQ(started->status, 0) << started->errText;
+  auto made = json(started->outText);
+  ASSERT_TRUE(made.is_object()) << started->outText;
+  std::string id(made.at("id").as_string());
+  EXPECT_EQ(made.at("number").as_int64(), 1);
+
+  for (std::string line : {"vasp say '#1' done", "vasp say 1 a.txt 'look here'", "vasp name '#1' The launch"}) {
+    SCOPED_TRACE(line);
+    auto c = vaspIn(f.dir, bin, line);
+    ASSERT_TRUE(c->finish(30s));
+    EXPECT_EQ(c->status, 0) << c->errText;
+  }
+  int messages = 0;
+  for (auto& e : fs::directory_iterator(f.dir / ".git/chats" / id)) messages += e.path().filename() != "chat.json";
+  EXPECT_EQ(messages, 3);
+  EXPECT_NE(slurp(f.dir / ".git/chats" / id / "chat.json").find("\"name\":\"The launch\""), std::string::npos);
+
+  auto refused = vaspIn(f.dir, bin, "vasp say '#2' lost");
+  ASSERT_TRUE(refused->finish(30s));
+  EXPECT_EQ(refused->status, 1);
+  EXPECT_EQ(refused->errText, "vasp: no such chat: #2\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir / ".git/chats"), fs::directory_iterator()), 1);
+}
+
 TEST(Guide, everyExampleThatNeedsNoCloudWorksOnAnOrdinarySite) {
   // The guide puts draft.md over notes.md before it reads notes.md's nodes: the draft has the same shape.
   folder f({{"index.html", site}, {"notes.md", notes}, {"draft.md", notes}, {"pages/about.html", "<p>a</p>"}});
@@ -40,11 +79,7 @@ TEST(Guide, everyExampleThatNeedsNoCloudWorksOnAnOrdinarySite) {
     std::string line = (*it)[1];
     if (!runnable(line) || !ran.insert(line).second) continue;
     SCOPED_TRACE(line);
-    auto c = start("/bin/sh", {"sh", "-c", line + " > /dev/null"},
-                   {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"HOME", shared().home.path.string()},
-                    {"QUORBEL_PORT", std::to_string(shared().port)}, {"QUORBEL_SRC", ""}, {"VASP_AT", ""},
-                    {"PWD", ""}},
-                   f.dir.string());
+    auto c = vaspIn(f.dir, bin, line + " > /dev/null");
     ASSERT_TRUE(c->finish(30s));
     EXPECT_EQ(c->status, 0) << c->errText;
   }
