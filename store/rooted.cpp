@@ -98,22 +98,13 @@ std::string pathOf(int fd) {
   return std::string(buf, size_t(n));
 }
 
-// landsInGit tells whether fd, opened from path beneath dir after following links, lies inside a
-// ".git" folder below dir. Links inside a folder may lead anywhere beneath it, .git included, and a
-// repository's own files (its configuration, its hooks) must never be read or written through the
-// place: git would run what they name. Where the kernel cannot say where fd lies, a path that needs a
-// link to resolve is refused.
-bool landsInGit(int dir, const std::string& path, int fd, int flags) {
+// landsInGit tells whether fd, opened beneath dir after following links, lies inside a ".git" folder
+// below dir. Links inside a folder may lead anywhere beneath it, .git included, and a repository's own
+// files (its configuration, its hooks) must never be read or written through the place: git would run
+// what they name. Where the kernel cannot say where fd lies, it counts as inside.
+bool landsInGit(int dir, int fd) {
   std::string there = pathOf(fd);
-  if (there.empty()) {
-    struct open_how how{};
-    how.flags = uint64_t((flags & O_DIRECTORY) | O_PATH | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    long plain = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
-    if (plain < 0) return true;
-    ::close(int(plain));
-    return false;
-  }
+  if (there.empty()) return true;
   if (there.find("/.git") == std::string::npos) return false;
   std::string base = pathOf(dir);
   if (base.empty()) return true;
@@ -144,15 +135,23 @@ int beneath(int dir, const std::vector<std::string_view>& parts, size_t n, int f
     struct open_how how{};
     how.flags = uint64_t(flags | O_CLOEXEC);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // A name is first resolved without links, where its own elements say all; only one that needs
+    // a link is resolved again through them and then checked for where it landed.
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
+    bool linked = false;
     // EAGAIN means a rename raced the look-up; a few tries settle it.
     for (int tries = 0; tries < 64; tries++) {
       long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
-      if (fd >= 0 && landsInGit(dir, path, int(fd), flags)) {
+      if (fd >= 0 && linked && landsInGit(dir, int(fd))) {
         ::close(int(fd));
         return -ENOENT;
       }
       if (fd >= 0) return int(fd);
+      if (errno == ELOOP && !linked) {
+        linked = true;
+        how.resolve &= ~uint64_t(RESOLVE_NO_SYMLINKS);
+        continue;
+      }
       if (errno == EINTR || errno == EAGAIN) continue;
       if (errno != ENOSYS) return -errno;
       kernelBeneath.store(false);
