@@ -58,6 +58,35 @@ runOptions gitOptions(const std::vector<std::string>& env) {
   return o;
 }
 
+// Commands that only read a repository. A repository's own configuration may name programs for git
+// to run (an fsmonitor, hooks after an index refresh); a listing or a status asked for by the server
+// must never run them, so for these commands both are switched off ahead of everything else.
+// Those below are the ones that look at the working folder or its index.
+constexpr std::string_view readCommands[] = {"status", "diff", "ls-files", "log", "show"};
+
+// commandOf is the git subcommand in args: the first word that is not a global option or its value.
+std::string_view commandOf(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); i++) {
+    std::string_view a = args[i];
+    if (a == "-C" || a == "-c") {
+      i++;
+      continue;
+    }
+    if (!a.starts_with("-")) return a;
+  }
+  return "";
+}
+
+std::vector<std::string> guarded(const std::vector<std::string>& args) {
+  auto command = commandOf(args);
+  bool reads = false;
+  for (auto r : readCommands) reads = reads || r == command;
+  if (!reads) return args;
+  std::vector<std::string> all{"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null"};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
 }  // namespace
 
 std::string appFolder() {
@@ -131,13 +160,13 @@ std::string gitFound() {
 result<runOutput> gitFull(const std::vector<std::string>& env, const std::vector<std::string>& args) {
   std::string git = gitFound();
   if (git.empty()) return fail("git not found");
-  return runFull(git, args, gitOptions(env));
+  return runFull(git, guarded(args), gitOptions(env));
 }
 
 result<std::string> gitEnv(const std::vector<std::string>& env, const std::vector<std::string>& args) {
   std::string git = gitFound();
   if (git.empty()) return fail("git not found");
-  return run(git, args, gitOptions(env));
+  return run(git, guarded(args), gitOptions(env));
 }
 
 result<std::string> gitAtEnv(const std::string& dir, const std::vector<std::string>& env,

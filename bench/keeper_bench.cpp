@@ -1,6 +1,8 @@
-// keeper_bench: how fast a write in a watched folder reaches a stream subscriber as a "tree" event
-// (p50 and p99, beside the floor of one change notification plus one `git ls-files` measured in the
-// same run), and how fast one place's events fan out to 1,000 subscribers over the real server.
+// keeper_bench: how fast a write reaches a stream subscriber as a "tree" event (p50 and p99) in a
+// folder linked to the cloud, a plain git folder and a folder without git, beside the floor measured
+// in the same run: one change notification plus one stamping of the folder (`git ls-files` and stats,
+// or a walk where there is no git), and the bare notification alone. Then how fast one place's events
+// fan out to 1,000 subscribers over the real server.
 // A plain program: run it by hand (`keeper_bench [rounds] [subscribers] [events]`).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,6 +31,7 @@
 #include "base/server.h"
 #include "house/keeper.h"
 #include "house/roots.h"
+#include "house/stamps.h"
 #include "live/events.h"
 #include "live/stream.h"
 #include "store/put_at.h"
@@ -130,15 +133,13 @@ struct treeWaiter {
 
 void writeOne(const std::string& path) { must(writeAtomic(path, "a change\n", 0644).has_value(), "write"); }
 
-// floorOnce: a write, its notification read, then one git ls-files of the folder. It writes inside the
-// git folder, which the keeper neither watches nor stamps, so the floor does not disturb it.
-double floorOnce(const std::string& dir, const std::string& name) {
-  std::string at = dir + "/.git/floor";
-  fs::create_directories(at);
+// floorOnce: a write in a folder of its own, its notification read, then one stamping of the tree
+// the keeper keeps (what its scan does first). bare is the notification alone.
+double floorOnce(const std::string& tree, const std::string& at, const std::string& name, double& bare) {
   int in = ::inotify_init1(IN_CLOEXEC);
   must(in >= 0 && ::inotify_add_watch(in, at.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) >= 0, "inotify");
   writeOne(at + "/" + name);
-  auto t0 = clock_::now();
+  auto written = clock_::now();
   alignas(inotify_event) char buf[4096];
   for (bool got = false; !got;) {
     ssize_t n = ::read(in, buf, sizeof buf);
@@ -149,37 +150,51 @@ double floorOnce(const std::string& dir, const std::string& name) {
       p += sizeof(inotify_event) + ev->len;
     }
   }
-  must(gitAt(dir, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}).has_value(), "ls-files");
+  auto noticed = clock_::now();
+  must(treeStamps(tree).ok, "stamps");
   auto t1 = clock_::now();
   ::close(in);
-  return ms(t1 - t0);
+  bare = ms(noticed - written);
+  return ms(t1 - written);
 }
 
-void latency(int port, int rounds, int files) {
+// The kinds of folder measured: linked to the cloud (kept, watched all along), a plain git folder
+// (away: neither in a house nor linked), and a folder without git (away too).
+enum class folderKind { kept, plain, none };
+
+const char* kindName(folderKind k) {
+  return k == folderKind::kept ? "linked git folder" : k == folderKind::plain ? "plain git folder" : "folder without git";
+}
+
+void latency(int port, int rounds, int files, folderKind kind) {
   char name[] = "/tmp/keeper-bench-XXXXXX";
   std::string dir = fs::canonical(::mkdtemp(name)).string();
-  git(dir, {"init", "-q", "-b", "main"});
+  char floorName[] = "/tmp/keeper-floor-XXXXXX";
+  std::string floorDir = fs::canonical(::mkdtemp(floorName)).string();
+  if (kind != folderKind::none) git(dir, {"init", "-q", "-b", "main"});
   for (int i = 0; i < files; i++) {
     fs::create_directories(dir + "/d" + std::to_string(i % 20));
     std::ofstream(dir + "/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".md") << "file " << i << "\n";
   }
   fs::create_directories(dir + "/w");
-  git(dir, {"add", "-A"});
-  git(dir, {"commit", "-q", "-m", "files"});
-  git(dir, {"remote", "add", "quorbel", "https://cloud.invalid/r.git"});  // kept, so watched
+  if (kind != folderKind::none) {
+    git(dir, {"add", "-A"});
+    git(dir, {"commit", "-q", "-m", "files"});
+  }
+  if (kind == folderKind::kept) git(dir, {"remote", "add", "quorbel", "https://cloud.invalid/r.git"});
 
-  std::string key = "bench-latency";
+  std::string key = std::string("bench-latency-") + std::to_string(int(kind));
   addRoot(key, dir);
   auto k = attend(key);
   must(k != nullptr, "no keeper");
   treeWaiter sub{subscribe(port, key), ""};
   auto settled = clock_::now() + 20s;
   while (!(watched(key) && !k->dirty && subscribers(key) == 1)) {
-    must(clock_::now() < settled, "keeper never settled");
+    must(clock_::now() < settled, "keeper never settled (or its folder is not watched)");
     std::this_thread::sleep_for(20ms);
   }
 
-  std::vector<double> keep, floor;
+  std::vector<double> keep, floor, bare;
   int lost = 0;
   for (int i = 0; i < rounds; i++) {
     std::string file = "k" + std::to_string(i) + ".md";
@@ -188,19 +203,25 @@ void latency(int port, int rounds, int files) {
     clock_::time_point seen;
     if (sub.waitPath("w/" + file, seen)) keep.push_back(ms(seen - t0));
     else lost++;
-    floor.push_back(floorOnce(dir, "f" + std::to_string(i) + ".md"));
+    double b = 0;
+    floor.push_back(floorOnce(dir, floorDir, "f" + std::to_string(i) + ".md", b));
+    bare.push_back(b);
     // Writes a second apart: the keeper scans at most once a second while wake-ups keep coming.
     std::this_thread::sleep_for(1100ms);
   }
   double k50 = percentile(keep, .5), k99 = percentile(keep, .99);
   double f50 = percentile(floor, .5), f99 = percentile(floor, .99);
-  std::printf("latency: write -> \"tree\" at a subscriber, %d rounds, %d files in the folder\n", rounds, files);
+  std::printf("latency, %s: write -> \"tree\" at a subscriber, %d rounds, %d files in the folder\n",
+              kindName(kind), rounds, files);
   std::printf("  keeper   p50 %7.2f ms   p99 %7.2f ms   (%d not seen)\n", k50, k99, lost);
-  std::printf("  floor    p50 %7.2f ms   p99 %7.2f ms   (inotify event + git ls-files)\n", f50, f99);
+  std::printf("  floor    p50 %7.2f ms   p99 %7.2f ms   (inotify event + one stamping of the folder)\n", f50, f99);
+  std::printf("  inotify  p50 %7.3f ms   p99 %7.3f ms   (the bare notification)\n", percentile(bare, .5),
+              percentile(bare, .99));
   std::printf("  ratio    p50 %.2fx (goal <= 2x)   p99 %.2fx\n", k50 / f50, k99 / f99);
   ::close(sub.fd);
   dropRoot(key);
   fs::remove_all(dir);
+  fs::remove_all(floorDir);
 }
 
 // ---- fan-out: one place, many subscribers over the server ----
@@ -312,7 +333,7 @@ int main(int argc, char** argv) {
   double load[3] = {};
   if (getloadavg(load, 3) > 0) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   int port = startServer();
-  latency(port, rounds, 1000);
+  for (auto kind : {folderKind::kept, folderKind::plain, folderKind::none}) latency(port, rounds, 1000, kind);
   // Within a subscriber queue's 64 messages, as a client that reads slowly could be; then deeper,
   // leaning on the connection's own send buffer.
   fanout(port, subs, events, 48);

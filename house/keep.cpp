@@ -73,8 +73,11 @@ void keep(std::shared_ptr<keeper> k) {
     if (!woke) {
       ticks++;
       while (nextTick <= now) nextTick += tick;
+      // A watched folder is scanned only for its safety rescan, or when it is away and quiet enough
+      // to retire (the scan is where it does).
+      bool retiring = k->tree->away() && now - lastChange > dirtyLimit && !listening(k->key);
       bool scan = dirty                 ? true
-                  : watched(k->key)     ? now - lastScan >= rescan
+                  : watched(k->key)     ? now - lastScan >= rescan || retiring
                                         : ticks % pollEvery == 0 || now - lastChange < quiet;
       if (!scan) continue;
     } else {
@@ -128,7 +131,9 @@ void keep(std::shared_ptr<keeper> k) {
 
 void watch(const std::shared_ptr<keeper>& k) {
   std::string dir = rootOf(k->key);
-  if (dir.empty() || k->tree->away()) return;
+  // Every folder is watched, the away ones too: without it a change behind the app's back would reach
+  // open pages only at the next poll. The watch ends with the keeper when an away folder retires.
+  if (dir.empty()) return;
   std::weak_ptr<keeper> weak = k;
   // Held while the watch starts, so a watch that breaks at once is taken down only after it is
   // registered, and one that starts after keep ended is stopped.

@@ -107,7 +107,7 @@ std::optional<openedRoot> openRoot(const std::string& dir);
 // keep is a keeper's task: it runs until the key has no folder any more or the keeper retired.
 void keep(std::shared_ptr<keeper> k);
 
-// watch starts the keeper's change notification unless its tree is away or its folder unknown.
+// watch starts the keeper's change notification unless its folder is unknown.
 void watch(const std::shared_ptr<keeper>& k);
 
 // How a keeper paces itself.

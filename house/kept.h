@@ -17,8 +17,8 @@ class kept {
   virtual ~kept() = default;
   virtual bool commit(const std::string& who, const std::string& subject) = 0;
   virtual stamped stamps() = 0;
-  // away is true for a folder the app does not keep: it is not watched, only polled, and its keeper
-  // retires once it is quiet and nobody looks.
+  // away is true for a folder the app does not keep: its keeper retires once it is quiet and nobody
+  // looks (and its watch ends with it).
   virtual bool away() const { return false; }
 };
 

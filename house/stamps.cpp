@@ -57,13 +57,58 @@ bool gitBusy(const std::string& dir) {
   return std::time(nullptr) - st.st_mtim.tv_sec < 60;
 }
 
+// Without git a folder has no list of what counts, so every file below it counts; a tree this large
+// is not stamped at all rather than read whole every second.
+constexpr size_t folderLimit = 100'000;
+
+// stampBelow records every file below dir/rel (links as themselves, never followed, and no git
+// folder); false once more than folderLimit entries were seen.
+bool stampBelow(const std::string& dir, const std::string& rel, stamps& out, size_t& seen) {
+  DIR* d = ::opendir(rel.empty() ? dir.c_str() : (dir + "/" + rel).c_str());
+  if (!d) return true;
+  bool ok = true;
+  while (auto* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == ".." || name == ".git" || isWriteTemp(name)) continue;
+    if (++seen > folderLimit) {
+      ok = false;
+      break;
+    }
+    std::string sub = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (!stampBelow(dir, sub, out, seen)) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
+    out[sub] = {int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_size};
+  }
+  ::closedir(d);
+  return ok;
+}
+
+// folderStamps stamps a folder git knows nothing of from the folder itself.
+stamped folderStamps(const std::string& dir) {
+  stamped out;
+  size_t seen = 0;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  out.ok = stampBelow(dir, "", out.stamps, seen);
+  if (!out.ok) out.stamps.clear();
+  return out;
+}
+
 }  // namespace
 
 stamped treeStamps(const std::string& dir) {
   // A scan in the middle of a branch switch would announce half of it; wait for the whole.
   if (gitBusy(dir)) return {};
-  // git would only say it has no repository here; a keeper scans every second, so it is not asked.
-  if (!inRepo(dir)) return {};
+  // git would only say it has no repository here; a keeper scans every second, so it is not asked,
+  // and the folder is stamped from its own entries instead.
+  if (!inRepo(dir)) return folderStamps(dir);
   auto listed = gitAt(dir, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
   if (!listed) return {};
   stamped out;

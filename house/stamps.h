@@ -23,8 +23,10 @@ struct stamp {
 using stamps = std::unordered_map<std::string, stamp>;
 
 // treeStamps stamps every tracked and untracked, not ignored, file of dir, and git's HEAD,
-// packed-refs and refs. Not ok (no stamps) when git fails or is busy changing the folder. Temporary files of atomic writes in
-// flight are left out: they are never a change of their own.
+// packed-refs and refs. Not ok (no stamps) when git fails or is busy changing the folder. A folder
+// without git is stamped from its own entries: every file below it, links as themselves; one of more
+// than 100,000 entries is not ok. Temporary files of atomic writes in flight are left out: they are
+// never a change of their own.
 struct stamped {
   vasp::stamps stamps;
   bool ok = false;

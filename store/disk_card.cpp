@@ -25,7 +25,8 @@ std::string baseName(std::string_view path) {
 }  // namespace
 
 placeAddress addressAt(const std::string& root) {
-  std::string url = inRepo(root) ? gitSay(root, {"remote", "get-url", "quorbel"}) : "";
+  // A remote written with its credentials still names the same place on the cloud.
+  std::string url = inRepo(root) ? withoutUser(gitSay(root, {"remote", "get-url", "quorbel"})) : "";
   if (url.ends_with(".git")) url.resize(url.size() - 4);
   std::string base = hooks().cloudBase ? hooks().cloudBase() : "";
   while (base.ends_with('/')) base.pop_back();
@@ -100,7 +101,19 @@ result<> checkout(const std::string& root, std::string_view branch) {
 std::string upstreamURL(const std::string& root) {
   std::string up = gitSay(root, {"rev-parse", "--abbrev-ref", "@{u}"});
   std::string remote = up.empty() ? "origin" : up.substr(0, up.find('/'));
-  return gitSay(root, {"config", "--get", "remote." + remote + ".url"});
+  return withoutUser(gitSay(root, {"config", "--get", "remote." + remote + ".url"}));
+}
+
+std::string withoutUser(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  size_t host = scheme + 3;
+  size_t end = url.find_first_of("/?#", host);
+  if (end == std::string_view::npos) end = url.size();
+  // A password may hold an "@" written as it is; the host begins after the last one.
+  size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < host) return std::string(url);
+  return std::string(url.substr(0, host)) + std::string(url.substr(at + 1));
 }
 
 }  // namespace vasp

@@ -39,7 +39,12 @@ std::vector<treeEntry> localBranches(const std::string& root, const std::string&
 // noSuchPath().
 result<> checkout(const std::string& root, std::string_view branch);
 
-// upstreamURL is the URL of the remote the current branch tracks ("origin" without one), or "".
+// upstreamURL is the URL of the remote the current branch tracks ("origin" without one), or "". It is
+// shown on the folder's card, so it comes without the user information a remote URL may carry.
 std::string upstreamURL(const std::string& root);
+
+// withoutUser is url with the user information of its authority ("user:token@") left out; text that
+// is not a URL with an authority ("git@host:r.git", a folder) is returned as it is.
+std::string withoutUser(std::string_view url);
 
 }  // namespace vasp

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -81,18 +82,76 @@ int walk(int dir, const std::vector<std::string_view>& parts, size_t n, int flag
   return cur.release();
 }
 
-// beneath opens the first n parts beneath dir; it gives a descriptor, or a negated errno.
+// namesGit tells whether one of the first n parts is a git folder's own name.
+bool namesGit(const std::vector<std::string_view>& parts, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (parts[i] == ".git") return true;
+  return false;
+}
+
+// pathOf is where the kernel says fd lies, or "" when it cannot tell (no /proc).
+std::string pathOf(int fd) {
+  char link[64], buf[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, buf, sizeof buf);
+  if (n <= 0 || size_t(n) >= sizeof buf) return "";
+  return std::string(buf, size_t(n));
+}
+
+// landsInGit tells whether fd, opened beneath dir after following links, lies inside a ".git" folder
+// below dir. Links inside a folder may lead anywhere beneath it, .git included, and a repository's own
+// files (its configuration, its hooks) must never be read or written through the place: git would run
+// what they name. Where the kernel cannot say where fd lies, it counts as inside.
+bool landsInGit(int dir, int fd) {
+  std::string there = pathOf(fd);
+  if (there.empty()) return true;
+  if (there.find("/.git") == std::string::npos) return false;
+  std::string base = pathOf(dir);
+  if (base.empty()) return true;
+  if (there == base) return false;
+  std::string prefix = base == "/" ? base : base + "/";
+  if (!there.starts_with(prefix)) return true;
+  std::string_view below = std::string_view(there).substr(prefix.size() - 1);
+  return below.ends_with("/.git") || below.find("/.git/") != std::string_view::npos;
+}
+
+// beneath opens the first n parts beneath dir; it gives a descriptor, or a negated errno. A name
+// inside a git folder below dir, literally or through links, is missing.
 int beneath(int dir, const std::vector<std::string_view>& parts, size_t n, int flags, mode_t mode) {
+  if (namesGit(parts, n)) return -ENOENT;
+  // What may create or change a file is opened in its checked folder and never through a final link,
+  // so nothing is made or cut inside a git folder before the check could say so.
+  if (n > 0 && ((flags & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) || (flags & O_TMPFILE) == O_TMPFILE)) {
+    int parent = beneath(dir, parts, n - 1, O_PATH | O_DIRECTORY, 0);
+    if (parent < 0) return parent;
+    descriptor hold(parent);
+    std::string last(parts[n - 1]);
+    int fd = ::openat(parent, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    return errno == ELOOP ? -EXDEV : -errno;
+  }
   if (kernelBeneath.load(std::memory_order_relaxed)) {
     std::string path = joined(parts, n);
     struct open_how how{};
     how.flags = uint64_t(flags | O_CLOEXEC);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    // A name is first resolved without links, where its own elements say all; only one that needs
+    // a link is resolved again through them and then checked for where it landed.
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
+    bool linked = false;
     // EAGAIN means a rename raced the look-up; a few tries settle it.
     for (int tries = 0; tries < 64; tries++) {
       long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+      if (fd >= 0 && linked && landsInGit(dir, int(fd))) {
+        ::close(int(fd));
+        return -ENOENT;
+      }
       if (fd >= 0) return int(fd);
+      if (errno == ELOOP && !linked) {
+        linked = true;
+        how.resolve &= ~uint64_t(RESOLVE_NO_SYMLINKS);
+        continue;
+      }
       if (errno == EINTR || errno == EAGAIN) continue;
       if (errno != ENOSYS) return -errno;
       kernelBeneath.store(false);
@@ -187,7 +246,7 @@ result<descriptor> rooted::openAt(std::string_view name, int flags, mode_t mode)
 result<std::pair<descriptor, std::string>> rooted::parentOf(std::string_view name) const {
   std::vector<std::string_view> parts;
   if (!elements(name, parts)) return fail(outsideRoot());
-  if (parts.empty()) return fail(noSuchPath());
+  if (parts.empty() || parts.back() == ".git") return fail(noSuchPath());
   int fd = beneath(dir_.get(), parts, parts.size() - 1, O_PATH | O_DIRECTORY, 0);
   if (fd < 0) return fail(errnoError("open", name, -fd));
   return std::pair{descriptor(fd), std::string(parts.back())};
@@ -213,6 +272,7 @@ result<struct stat> rooted::lstatAt(std::string_view name) const {
 result<> rooted::mkdirs(std::string_view name, mode_t mode) const {
   std::vector<std::string_view> parts;
   if (!elements(name, parts)) return fail(outsideRoot());
+  if (namesGit(parts, parts.size())) return fail(noSuchPath());
   int fd = beneath(dir_.get(), parts, parts.size(), O_PATH | O_DIRECTORY, 0);
   if (fd >= 0) {
     ::close(fd);

@@ -38,7 +38,10 @@ class descriptor {
 // (openat2 with RESOLVE_BENEATH); where that call is missing it walks the name one element at a time
 // and refuses every symbolic link. Either way no name resolved through it ends outside the folder,
 // and a ".." element or an absolute name is refused outright. "" and "." name the folder itself.
-// A missing name is noSuchPath(); an escape is outsideRoot(). A handle may be used from many threads.
+// Nothing inside a ".git" folder below the folder is reached either, whether named so or through links:
+// such a name is missing. A name that creates or writes is opened in its checked folder and never
+// through a final link. A missing name is noSuchPath(); an escape is outsideRoot(). A handle may be
+// used from many threads.
 class rooted {
  public:
   // open opens the folder base, a trusted path. A missing folder is noSuchPath().

@@ -91,6 +91,9 @@ void serveWrite(response& w, request& r, place& p, const std::string& path, bool
   if (!p.may(path, editLevel)) return notFound(w);
   auto tree = p.tree();
   if (auto chat = chatFile(path); chat && r.method == "PUT") {
+    // A message lands only in a chat that exists: one written to a chat without chat.json would lie
+    // in a folder no list ever shows.
+    if (chat->file != "chat.json" && !tree->isFile(".vasp/chats/" + chat->id + "/chat.json")) return notFound(w);
     // The author of a chat write is whoever this place says the caller is, never what the body claims.
     auto body = treeBody(r, *tree);
     if (!body) return fault(w, "could not keep", 500);

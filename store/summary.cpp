@@ -236,17 +236,26 @@ std::optional<treeDiff> diffOf(store& s) {
   if (s.ref().empty()) return std::nullopt;
   treeDiff d;
   // No optional locks: a listing must never hold the index lock a person's own git command needs.
-  std::string status = say(s, {"--no-optional-locks", "status", "--porcelain"});
+  // A place may be a folder inside its repository: paths are asked for relative to it ("../" lies
+  // outside the place and is left out), and the diffs only for what lies below it.
+  std::string status = say(s, {"-c", "status.relativePaths=true", "-c", "color.status=never", "--no-optional-locks",
+                               "status", "--short"});
   for (auto line : splitOn(status, '\n')) {
     if (!line.starts_with("?? ")) continue;
     std::string path = gitUnquote(line.substr(3));
+    if (path.starts_with("../")) continue;
+    if (path == "./") {
+      // The place's folder itself is new to git: so is everything in it.
+      if (auto rows = s.list("")) for (auto& row : *rows) d.fresh.insert(row.name);
+      continue;
+    }
     if (path.ends_with('/')) path.pop_back();
     if (!path.empty() && !isWriteTemp(path)) d.fresh.insert(std::move(path));
   }
-  d.stats = parseNumstat(say(s, {"diff", "HEAD", "--numstat"}));
+  d.stats = parseNumstat(say(s, {"diff", "HEAD", "--numstat", "--relative"}));
   if (d.fresh.empty() && d.stats.empty()) return std::nullopt;
   std::vector<std::string> deleted;
-  std::string names = say(s, {"diff", "HEAD", "--name-only", "--diff-filter=D"});
+  std::string names = say(s, {"diff", "HEAD", "--name-only", "--diff-filter=D", "--relative"});
   for (auto line : splitOn(names, '\n'))
     if (!line.empty()) deleted.push_back(gitUnquote(line));
   d.gone = unmoved(s, deleted, d.stats);

@@ -127,10 +127,29 @@ result<std::string> readSmallBody(request& r, size_t limit) {
   return out.substr(a, b - a);
 }
 
-std::optional<std::string> moveDest(response& w, request& r) {
+bool foreignDest(std::string_view dest) {
+  if (dest.starts_with('/')) return true;
+  // What a request path would take for a place address could never be read back here.
+  if (dest == "@" || (dest.starts_with('@') && dest.find('/') != std::string_view::npos)) return true;
+  if (dest == "explore" || dest.starts_with("explore/")) return true;
+  if (dest.find("://") != std::string_view::npos || dest.starts_with("vasp:")) return true;
+  // A drive letter ("C:/x") is an absolute path on Windows.
+  bool letter = dest.size() >= 2 && ((dest[0] | 0x20) >= 'a' && (dest[0] | 0x20) <= 'z') && dest[1] == ':';
+  return letter && (dest.size() == 2 || dest[2] == '/' || dest[2] == '\\');
+}
+
+std::optional<std::string> moveDest(response& w, request& r, std::string_view from) {
   auto body = readSmallBody(r, 4096);
-  if (body) {
+  // Only a path inside this place is a destination: an absolute path or another place's address
+  // would otherwise be cleaned into folders of the same names here. A backslash is a separator on
+  // Windows, where a zip of the folder may be unpacked.
+  if (body && !foreignDest(*body) && body->find('\\') == std::string::npos) {
     auto dest = cleanTreePath(*body);
+    // A destination ending in "/" is the folder to move into, keeping the name.
+    if (dest && body->ends_with('/')) {
+      std::string name(from.substr(from.rfind('/') + 1));
+      *dest = *dest == "." ? name : *dest + "/" + name;
+    }
     if (dest && !inGit(*dest)) return std::move(*dest);
   }
   fault(w, "bad destination", 400);

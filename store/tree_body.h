@@ -45,10 +45,16 @@ class spooled {
 // body in memory.
 result<spooled> spoolBody(request& r, store& s);
 
-// moveDest reads the destination of a MOVE: at most 4096 bytes of body, trimmed of white space and
-// cleaned. A destination that cannot be read, fails cleaning or lies inside git metadata is answered
-// 400 "bad destination" and gives none.
-std::optional<std::string> moveDest(response& w, request& r);
+// moveDest reads the destination of a MOVE of from: at most 4096 bytes of body, trimmed of white space
+// and cleaned; one ending in "/" names the folder to move into, so from's last segment is added. A
+// destination that cannot be read, fails cleaning, lies inside git metadata, holds a backslash or is
+// not a path inside the place (foreignDest) is answered 400 "bad destination" and gives none.
+std::optional<std::string> moveDest(response& w, request& r, std::string_view from);
+
+// foreignDest tells whether a MOVE destination names something other than a path inside the place:
+// an absolute path ("/x", "C:/x"), a URL ("http://...", "vasp://..."), or a place address ("@bob/x",
+// "@", "explore/x"), which a request for the landed path would take for another place.
+bool foreignDest(std::string_view dest);
 
 // readSmallBody reads at most limit bytes of the body (the rest is left unread) and trims white space
 // at both ends; an error when the body cannot be read.

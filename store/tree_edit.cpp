@@ -97,7 +97,7 @@ void putFile(response& w, request& r, store& s, std::string_view path) {
 }
 
 void move(response& w, request& r, store& s, std::string_view stream, std::string_view path) {
-  auto dest = moveDest(w, r);
+  auto dest = moveDest(w, r, path);
   if (!dest) return;
   if (*dest == path || (dest->size() > path.size() && dest->starts_with(path) && (*dest)[path.size()] == '/'))
     return fault(w, "bad destination", 400);
@@ -124,6 +124,9 @@ bool isIdentity(std::string_view text) {
 void treeEdit(response& w, request& r, store& s, std::string_view stream, std::string_view path, bool folder) {
   // The names of writes under way are never shown and are swept after a minute: nothing may be kept there.
   if (r.method == "PUT" && holdsWriteTemp(path)) return fault(w, "bad path", 400);
+  // A backslash is a separator on Windows: such a name would unpack from a zip as a path, "..\x"
+  // outside its folder. No new one is made; one already there may still be moved or deleted.
+  if (r.method == "PUT" && path.find('\\') != std::string_view::npos) return fault(w, "bad path", 400);
   if (r.method == "PUT" && folder) return putFolder(w, r, s, path);
   // An empty path is the place itself; only a shelf's DELETE (an account going) may act on it.
   if (path.empty() && !(r.method == "DELETE" && shelfUnder(s))) return fault(w, "bad path", 400);

@@ -10,6 +10,7 @@
 namespace vasp {
 
 // treeEdit answers a PUT, MOVE or DELETE of path in s, after the caller checked the right to write.
+// A PUT of a name holding a backslash is refused with 400 "bad path".
 // folder is true when the request URL ended with "/"; stream is the place's event stream, where a move
 // is announced as "moved" with `from` and `to`. Success answers the landed row (JSON) or 204; failures
 // answer the plain-text errors of the write (404 "404 page not found", 400 "bad path" or

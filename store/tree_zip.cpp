@@ -29,15 +29,26 @@ std::string joined(std::string_view dir, std::string_view name) {
   return std::string(dir) + "/" + std::string(name);
 }
 
+// entryPart is a file or folder name as a zip entry may carry it. A backslash is a separator to the
+// unpackers of Windows, so "..\x" would land outside the folder: it is written "%5C" instead.
+std::string entryPart(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\\') out += "%5C";
+    else out += c;
+  }
+  return out;
+}
+
 // addFolder writes every file below dir (inside is its name within the zip); false once the archive
 // failed.
 bool addFolder(archive* a, store& s, const std::string& dir, const std::string& inside, time_t now) {
   auto rows = s.list(dir);
   if (!rows) return true;
   for (auto& row : *rows) {
-    if (row.name == ".vasp" || row.name.empty()) continue;
+    if (row.name == ".vasp" || row.name.empty() || row.name == "." || row.name == "..") continue;
     auto path = joined(dir, row.name);
-    auto name = joined(inside, row.name);
+    auto name = joined(inside, entryPart(row.name));
     if (row.dir) {
       if (!addFolder(a, s, path, name, now)) return false;
       continue;

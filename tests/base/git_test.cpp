@@ -106,5 +106,40 @@ TEST(gitEnv, failureIsAnErrorThatKeepsTheEnvironmentOut) {
   EXPECT_EQ(differ->signal, 0);
 }
 
+TEST(gitEnv, readingNeverRunsTheRepositorysMonitorOrHooks) {
+  tempFolder repo;
+  std::string ran = repo / "ran";
+  std::string script = "#!/bin/sh\necho \"$0\" >> '" + ran + "'\n";
+  ASSERT_TRUE(gitEnv({}, {"init", "-q", repo / "r"}));
+  std::string dir = repo / "r";
+  for (std::string hook : {"post-index-change", "post-checkout"}) {
+    std::ofstream(dir + "/.git/hooks/" + hook) << script;
+    fs::permissions(dir + "/.git/hooks/" + hook, fs::perms(0755));
+  }
+  std::ofstream(repo / "monitor") << script;
+  fs::permissions(repo / "monitor", fs::perms(0755));
+  ASSERT_TRUE(gitAt(dir, {"config", "core.fsmonitor", repo / "monitor"}));
+  std::ofstream(dir + "/a.txt") << "a\n";
+  std::vector<std::string> id = {"-c", "user.name=t", "-c", "user.email=t@example.com"};
+
+  std::vector<std::vector<std::string>> reads = {
+      {"status", "--porcelain"}, {"--no-optional-locks", "status", "--porcelain"},
+      {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}, {"diff", "--numstat"},
+      {"log", "--oneline"}, {"-c", "color.ui=never", "show", "--stat"}};
+  for (auto& args : reads) (void)gitAt(dir, args);
+  EXPECT_FALSE(fs::exists(ran)) << "a read ran a program of the repository";
+
+  // Commands that change the repository keep the user's own set-up: the same programs do run there.
+  std::vector<std::string> commit = id;
+  commit.insert(commit.end(), {"commit", "-q", "--allow-empty", "-m", "x"});
+  ASSERT_TRUE(gitAt(dir, {"add", "-A"}));
+  ASSERT_TRUE(gitAt(dir, commit));
+  ASSERT_TRUE(gitAt(dir, {"checkout", "-q", "-b", "other"}));
+  std::ifstream in(ran);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_THAT(all, HasSubstr("monitor"));
+  EXPECT_THAT(all, HasSubstr("post-checkout"));
+}
+
 }  // namespace
 }  // namespace vasp

@@ -179,7 +179,7 @@ TEST(watchTree, watchesFoldersMadeLaterAndEndsWhenItsFolderGoes) {
   EXPECT_TRUE(until([&] { return lost.load(); }, 3s));
 }
 
-TEST(keeper, anAwayFolderIsPolledNotWatchedAndRetiresWhenQuiet) {
+TEST(keeper, anAwayFolderIsWatchedAndRetiresWhenQuiet) {
   tempFolder dir;
   newRepo(dir.str(), false);
   std::string key = freshKey("away");
@@ -194,15 +194,65 @@ TEST(keeper, anAwayFolderIsPolledNotWatchedAndRetiresWhenQuiet) {
   auto k = keeperOf(key);
   ASSERT_TRUE(k);
   EXPECT_TRUE(k->tree->away());
-  ASSERT_TRUE(until([&] { return !k->dirty; }));
+  ASSERT_TRUE(until([&] { return !k->dirty && watched(key); }));
+  // A write behind the app's back: only the watch wakes the keeper before its next poll.
   auto wrote = std::chrono::steady_clock::now();
-  ASSERT_TRUE(s.put("b.md", readerOf("b")));
+  writeFile(dir / "b.md", "b");
   ASSERT_TRUE(seen.waitFor("tree"));
   EXPECT_THAT(pathsOf(seen.ofType("tree")[0]), ElementsAre("b.md"));
-  EXPECT_FALSE(watched(key));
 
   ASSERT_TRUE(until([&] { return keeperOf(key) == nullptr; }, 30s)) << "an away keeper never retired";
   EXPECT_GE(std::chrono::steady_clock::now() - wrote, 15s) << "retired before its quiet time was over";
+  EXPECT_TRUE(until([&] { return !watched(key); })) << "the watch outlived its keeper";
+}
+
+TEST(keeper, aFolderWithoutGitIsStampedFromItselfAndLive) {
+  tempFolder dir;
+  writeFile(dir / "a.md", "a");
+  writeFile(dir / "docs/b.md", "b");
+  std::string key = freshKey("plain");
+  rootFor root(key, dir.str());
+  startKeepers();
+  auto k = attend(key);
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(until([&] { return !k->dirty && watched(key); }));
+  eventsSeen seen(key);
+
+  // A write through the store, then one behind the app's back in a folder made after the watch began.
+  diskStore s(dir.str(), key);
+  ASSERT_TRUE(s.put("docs/c.md", readerOf("c")));
+  ASSERT_TRUE(seen.waitFor("tree"));
+  EXPECT_THAT(pathsOf(seen.ofType("tree")[0]), ElementsAre("docs/c.md"));
+  // Each path arrives in a tree event of its own (a shell write may show as more than one).
+  auto announced = [&](const std::string& path) {
+    return until([&] {
+      seen.read();
+      for (auto& e : seen.ofType("tree"))
+        if (pathsOf(e) == std::vector<std::string>{path}) return true;
+      return false;
+    });
+  };
+  writeFile(dir / "new/deep/d.md", "d");
+  EXPECT_TRUE(announced("new/deep/d.md"));
+  fs::remove(dir / "a.md");
+  EXPECT_TRUE(announced("a.md"));
+  EXPECT_THAT(seen.types(), testing::Each(testing::Eq("tree")));
+}
+
+TEST(treeStamps, aFolderWithoutGitCountsEveryFileButTemporaryOnesAndLinksAsThemselves) {
+  tempFolder dir;
+  writeFile(dir / "a.md", "abc");
+  writeFile(dir / "sub/.hidden", "h");
+  writeFile(dir / "sub/.vasp-put-0123abcd", "half");
+  fs::create_symlink("/", dir / "root");
+  fs::create_directories(dir / "empty");
+  auto got = treeStamps(dir.str());
+  ASSERT_TRUE(got.ok);
+  std::vector<std::string> names;
+  for (auto& [path, st] : got.stamps) names.push_back(path);
+  EXPECT_THAT(names, testing::UnorderedElementsAre("a.md", "sub/.hidden", "root"));
+  EXPECT_EQ(got.stamps["a.md"].size, 3);
+  EXPECT_FALSE(treeStamps(dir / "none").ok);
 }
 
 }  // namespace

@@ -58,8 +58,17 @@ struct recorder {
       w.write(place);
       return;
     }
-    if (r.path.ends_with("/missing")) return vasp::fault(w, "no such path", 404);
+    if (r.path.ends_with("/missing") || r.path.ends_with("/missing/")) return vasp::fault(w, "no such path", 404);
+    // A folder without an index page: missing as a file, listed as a folder.
+    if (r.path.ends_with("/shelf")) return vasp::fault(w, "404 page not found", 404);
     if (refuse && r.path.ends_with("/chat.json")) return vasp::fault(w, "taken", 409);
+    // Chats: "nosuch" and ids of digits only have none; any other is numbered 12; the list holds
+    // chat c7 as #12 and c8 as #3.
+    if (r.path.find("/chats/nosuch/") != std::string::npos || std::regex_search(r.path, std::regex("/chats/[0-9]+/")))
+      return vasp::fault(w, "404 page not found", 404);
+    if (r.method == "GET" && r.path.ends_with("/chat.json")) return (void)w.write("{\"state\":\"open\",\"number\":12}\n");
+    if (r.method == "GET" && r.path.ends_with("/.vasp/chats/"))
+      return (void)w.write("{\"key\":\"K\",\"rows\":[{\"id\":\"c7\",\"number\":12},{\"id\":\"c8\",\"number\":3}]}\n");
     if (s.accept == "text/event-stream") {
       w.head().set("Content-Type", "text/event-stream");
       w.write("data: one\n\n");
@@ -135,6 +144,9 @@ TEST_F(vaspTest, everyCommandFormSendsItsRequest) {
       {{"help", "a", "b"}, "", {"GET", in + "help", "", "", json, "", ""}, "GET " + in + "help"},
       {{"docs?zip"}, "", {"GET", in + "docs", "zip", "", json, "", ""}, "GET " + in + "docs?zip"},
       {{"a b#1 100%.md"}, "", {"GET", in + "a b#1 100%.md", "", "", json, "", ""}, "GET " + in + "a b#1 100%.md"},
+      // A name is sent as typed: what looks like an escape is part of it.
+      {{"put", "a%20b.txt", "hi"}, "", {"PUT", in + "a%20b.txt", "", "", json, "", "hi"}, "PUT " + in + "a%20b.txt"},
+      {{"x%41.txt?zip"}, "", {"GET", in + "x%41.txt", "zip", "", json, "", ""}, "GET " + in + "x%41.txt?zip"},
       {{"PUT", "notes.md", "hi", "there"}, "", {"PUT", in + "notes.md", "", "", json, "", "hi there"},
        "PUT " + in + "notes.md"},
       {{"put", "notes.md", "hi"}, "", {"PUT", in + "notes.md", "", "", json, "", "hi"}, "PUT " + in + "notes.md"},
@@ -150,9 +162,6 @@ TEST_F(vaspTest, everyCommandFormSendsItsRequest) {
       {{"edit", "a.md", "b1", "new", "words"}, "", {"PUT", in + "a.md", "", "b1", json, "", "new words"},
        "PUT " + in + "a.md"},
       {{"edit", "a.md", "b1"}, "", {"GET", in + "edit", "", "", json, "", ""}, "GET " + in + "edit"},
-      {{"name", "c1", "The", "launch"}, "",
-       {"PUT", in + ".vasp/chats/c1/chat.json", "", "", json, "", "{\"name\":\"The launch\"}\n"},
-       "PUT " + in + ".vasp/chats/c1/chat.json"},
   };
   for (auto& k : cases) {
     std::string shown;
@@ -190,8 +199,12 @@ TEST_F(vaspTest, sayAndChatWriteMessageFilesNamedByOneClockReading) {
     EXPECT_EQ(c->status, 0) << c->errText;
     auto got = server->taken();
     bool chat = k.args[0] == "chat";
-    ASSERT_EQ(got.size(), chat ? 3u : 2u);
-    auto& m = got.back();
+    // say first asks for the chat it answers in; chat asks for the new chat's number at the end.
+    ASSERT_EQ(got.size(), chat ? 4u : 3u);
+    EXPECT_EQ(chat ? got[3] : got[1],
+              (seen{"GET", in + ".vasp/chats/" + (chat ? std::regex_replace(got[1].path, std::regex(".*/chats/([^/]+)/.*"), "$1")
+                                                       : k.chat) + "/chat.json", "", "", json, "", ""}));
+    auto& m = got[2];
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(m.path, parts, message)) << m.path;
     std::string id = parts[3], stamp = parts[2];
@@ -212,8 +225,52 @@ TEST_F(vaspTest, sayAndChatWriteMessageFilesNamedByOneClockReading) {
     EXPECT_NE(chatID, id);
     EXPECT_EQ(got[1], (seen{"PUT", in + ".vasp/chats/" + chatID + "/chat.json", "", "", json, "",
                             "{\"created\":" + std::to_string(ts) + ",\"state\":\"open\"}\n"}));
-    EXPECT_EQ(c->outText, "PUT " + got[1].path + "PUT " + m.path);
+    EXPECT_EQ(c->outText, "{\"id\":\"" + chatID + "\",\"number\":12}\n");
   }
+}
+
+TEST_F(vaspTest, messagesAndNamesGoOnlyToChatsThatExistByIdOrNumber) {
+  struct { std::vector<std::string> args; std::string chat; } cases[] = {
+      {{"say", "#12", "done"}, "c7"}, {{"say", "3", "done"}, "c8"}, {{"say", "c1", "done"}, "c1"},
+      {{"name", "#3", "The", "launch"}, "c8"}, {{"name", "c1", "The", "launch"}, "c1"},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.args[1]);
+    server->got.clear();
+    auto c = vasp(k.args);
+    ASSERT_TRUE(c->finish());
+    EXPECT_EQ(c->status, 0) << c->errText;
+    auto got = server->taken();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().method, "PUT");
+    EXPECT_TRUE(got.back().path.starts_with(in + ".vasp/chats/" + k.chat + "/")) << got.back();
+    if (k.args[0] == "name") {
+      EXPECT_EQ(got.back().body, "{\"name\":\"The launch\"}\n");
+    }
+  }
+  for (std::vector<std::string> args : {std::vector<std::string>{"say", "nosuch", "hi"}, {"say", "#99", "hi"},
+                                        {"say", "#x", "hi"}, {"name", "nosuch", "Foo"}}) {
+    SCOPED_TRACE(args[1]);
+    server->got.clear();
+    auto c = vasp(args);
+    ASSERT_TRUE(c->finish());
+    EXPECT_EQ(c->status, 1);
+    EXPECT_EQ(c->errText, "vasp: no such chat: " + args[1] + "\n");
+    for (auto& r : server->taken()) EXPECT_NE(r.method, "PUT") << r;
+  }
+}
+
+TEST_F(vaspTest, helpFlagsPrintTheUsageWithoutAServer) {
+  for (std::string flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    auto c = vasp({flag}, "", {{"QUORBEL_PORT", std::to_string(freePort())}});
+    ASSERT_TRUE(c->finish());
+    EXPECT_EQ(c->status, 0);
+    EXPECT_TRUE(c->outText.starts_with("usage: vasp")) << c->outText;
+    EXPECT_NE(c->outText.find("vasp help"), std::string::npos);
+    EXPECT_EQ(c->errText, "");
+  }
+  EXPECT_TRUE(server->taken().empty());
 }
 
 TEST_F(vaspTest, tooFewWordsPrintUsageAndSendNothing) {
@@ -239,7 +296,11 @@ TEST_F(vaspTest, answersOf300AndAboveGoToStandardErrorWithTheirStatusLine) {
   ASSERT_TRUE(c->finish());
   EXPECT_EQ(c->status, 1);
   EXPECT_EQ(c->outText, "");
-  EXPECT_EQ(c->errText, "no such path\n404 Not Found\n");
+  EXPECT_EQ(c->errText, "vasp: no such path: missing\n");
+  auto folder = vasp({"shelf"});
+  ASSERT_TRUE(folder->finish());
+  EXPECT_EQ(folder->status, 1);
+  EXPECT_EQ(folder->errText, "vasp: no such path: shelf\nvasp: shelf is a folder: list it with vasp shelf/\n");
 
   // A refused first step stops the command: the message is never sent.
   server->refuseChats = true;

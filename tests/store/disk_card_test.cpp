@@ -99,6 +99,35 @@ TEST(diskCard, theCardOfACheckout) {
   EXPECT_EQ(s.self("").role, "view");
 }
 
+TEST(diskCard, remoteCredentialsNeverShow) {
+  cloudPair p;
+  freshHooks fresh;
+  hooks().cloudBase = [] { return std::string("https://cloud.example"); };
+  gitIn(p.here, {"remote", "set-url", "quorbel", "https://al:TOKEN@cloud.example/al/notes.git"});
+  gitIn(p.here, {"remote", "add", "origin", "https://x-access-token:ghp_SECRET@mirror.example/notes.git"});
+  diskStore s(p.here, "k");
+  auto card = s.self("");
+  EXPECT_EQ(card.home, "https://cloud.example/al/notes.git");
+  EXPECT_EQ(card.key, "al/notes@main") << "a remote with credentials still names its place";
+  gitIn(p.here, {"checkout", "-q", "draft"});
+  EXPECT_EQ(s.self("").home, "https://mirror.example/notes.git");
+
+  struct {
+    std::string url, want;
+  } cases[] = {
+      {"https://user:TOKEN@host/r.git", "https://host/r.git"},
+      {"https://TOKEN@host:8443/r.git", "https://host:8443/r.git"},
+      {"https://user:p@ss@host/r", "https://host/r"},
+      {"ssh://git@host/r.git", "ssh://host/r.git"},
+      {"https://host/team@x/r.git", "https://host/team@x/r.git"},
+      {"https://host?u=a@b", "https://host?u=a@b"},
+      {"git@host:r.git", "git@host:r.git"},
+      {"/srv/git/r.git", "/srv/git/r.git"},
+      {"", ""},
+  };
+  for (auto& c : cases) EXPECT_EQ(withoutUser(c.url), c.want) << c.url;
+}
+
 TEST(diskCard, aFolderOfNobodyIsKeyedByItsName) {
   tempFolder top;
   freshHooks fresh;

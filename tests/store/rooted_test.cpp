@@ -73,6 +73,49 @@ TEST_P(rootedBoth, removeAllTakesLinksNotWhatTheyPointAt) {
   EXPECT_EQ(readFile(top / "secret"), "outside");
 }
 
+TEST_P(rootedBoth, nothingInsideAGitFolderWhateverLinksLeadThere) {
+  auto d = dir();
+  writeFile(top / "in/.git/config", "[core]\n");
+  writeFile(top / "in/sub/inner/.git/config", "[core]\n");
+  fs::create_symlink(".git", top / "in/g");                        // a folder, relative
+  fs::create_symlink(".git/config", top / "in/c");                 // a file
+  fs::create_symlink("../g", top / "in/sub/viaLink");              // through another link
+  fs::create_symlink("inner/.git", top / "in/sub/nested");         // a nested repository's
+  fs::create_symlink(top / "in/.git", top / "in/abs");            // absolute
+  fs::create_symlink(".git/none", top / "in/dangling");            // to a name not made yet
+  for (std::string name : {".git/config", "g/config", "c", "sub/viaLink/config", "sub/nested/config",
+                           "abs/config", "sub/inner/.git/config", "g", "g/."}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(d.openAt(name, O_RDONLY).has_value());
+    EXPECT_FALSE(d.statAt(name).has_value());
+  }
+  for (int flags : {O_WRONLY | O_TRUNC, O_WRONLY | O_CREAT, O_RDWR})
+    for (std::string name : {"c", "g/config", "dangling", "g/new"}) {
+      SCOPED_TRACE(name + " " + std::to_string(flags));
+      EXPECT_FALSE(d.openAt(name, flags, 0644).has_value());
+    }
+  EXPECT_FALSE(d.mkdirs("g/hooks", 0755).has_value());
+  EXPECT_FALSE(d.mkdirs(".git/hooks", 0755).has_value());
+  EXPECT_FALSE(d.rename("sub/f", "g/f").has_value());
+  EXPECT_FALSE(d.rename("g/config", "stolen").has_value());
+  EXPECT_FALSE(d.removeAll("g/config").has_value());
+  EXPECT_FALSE(d.removeAll(".git").has_value());
+  EXPECT_EQ(readFile(top / "in/.git/config"), "[core]\n");
+  EXPECT_TRUE(fs::exists(top / "in/sub/f"));
+  EXPECT_FALSE(fs::exists(top / "in/.git/hooks"));
+  EXPECT_FALSE(fs::exists(top / "in/.git/none"));
+  EXPECT_FALSE(fs::exists(top / "in/.git/new"));
+  // The links themselves are ordinary names: they may be looked at and removed.
+  EXPECT_TRUE(d.lstatAt("g").has_value());
+  EXPECT_TRUE(d.removeAll("g").has_value());
+  EXPECT_TRUE(fs::exists(top / "in/.git/config"));
+  // Names that only look like git's stay readable.
+  writeFile(top / "in/.gitignore", "x\n");
+  writeFile(top / "in/a.git/f", "y");
+  EXPECT_TRUE(d.openAt(".gitignore", O_RDONLY).has_value());
+  EXPECT_TRUE(d.openAt("a.git/f", O_RDONLY).has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(resolution, rootedBoth, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "kernel" : "walk"; });
 

@@ -102,6 +102,24 @@ TEST(diffOf, reportsWhatGitSaysOnce) {
   EXPECT_EQ(d->bytes.at("pics/gone.png"), -1000);
 }
 
+TEST(diffOf, aPlaceInsideItsRepositoryCountsOnlyWhatLiesBelowIt) {
+  workTree w;
+  diskStore docs(w.dir + "/docs", "d"), edit(w.dir + "/edit", "e"), fresh(w.dir + "/deep/a", "n");
+  auto d = diffOf(docs);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_THAT(d->gone, ElementsAre("old/x.md", "old/y.md"));
+  EXPECT_TRUE(d->fresh.empty());
+  EXPECT_THAT(namesOf(listed(docs, "")), ElementsAre("old", "keep.md")) << "no ghosts from above the place";
+  EXPECT_EQ(compact(toJSON(rowNamed(listed(docs, ""), "old")->diff)), R"({"add":0,"del":5,"gone":true})");
+
+  auto e = listed(edit, "");
+  EXPECT_EQ(compact(toJSON(rowNamed(e, "notes.md")->diff)), R"({"add":3,"del":1})");
+  EXPECT_EQ(compact(toJSON(rowNamed(e, "sub")->diff)), R"({"new":true})");
+
+  // A folder git has never seen: everything in it is new.
+  EXPECT_EQ(compact(toJSON(rowNamed(listed(fresh, ""), "b")->diff)), R"({"new":true})");
+}
+
 TEST(diffOf, dotRowsGetNoSummaryViewOrCover) {
   useClientViews();
   workTree w;

@@ -2,6 +2,8 @@
 // refusals with their messages and statuses.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/recorder.h"
 #include "live/events.h"
 #include "outline/blob.h"
@@ -215,6 +217,18 @@ TEST(treeEdit, movesLandBesideTakenNamesAndAreAnnounced) {
       {"y", "y/z/w", 400, "bad destination\n"}, {"y", "y", 400, "bad destination\n"},
       {"y", "", 400, "bad destination\n"},      {"y", "a/../b", 400, "bad destination\n"},
       {"y", "z/.git/x", 400, "bad destination\n"}, {"gone", "here", 409, "could not move\n"},
+      // Only paths inside the place: no absolute path, URL, place address or Windows separator.
+      {"y", "/home/ann/moved.txt", 400, "bad destination\n"},
+      {"y", "//srv/moved.txt", 400, "bad destination\n"},
+      {"y", "C:/Users/ann/moved.txt", 400, "bad destination\n"},
+      {"y", "c:\\moved.txt", 400, "bad destination\n"},
+      {"y", "http://127.0.0.1:7333/api/repo/x/file/me/moved.txt", 400, "bad destination\n"},
+      {"y", "vasp://ann/notes/moved.txt", 400, "bad destination\n"},
+      {"y", "@bob/notes/moved.txt", 400, "bad destination\n"},
+      {"y", "@", 400, "bad destination\n"},
+      {"y", "explore/moved.txt", 400, "bad destination\n"},
+      {"y", "..\\moved.txt", 400, "bad destination\n"},
+      {"y", "a\\b", 400, "bad destination\n"},
   };
   for (auto& c : refused) {
     SCOPED_TRACE(c.dest);
@@ -223,6 +237,44 @@ TEST(treeEdit, movesLandBesideTakenNamesAndAreAnnounced) {
     EXPECT_EQ(r.rec->out, c.out);
   }
   EXPECT_TRUE(fs::is_directory(t / "y/z")) << "refused moves leave things where they were";
+  for (auto kept : {"home", "srv", "C:", "http:", "@bob", "explore", "..\\moved.txt", "a\\b"})
+    EXPECT_FALSE(fs::exists(t / kept)) << kept;
+
+  // Names that only resemble those forms are ordinary names here.
+  for (auto [dest, landed] : {std::pair{"@note.md", "@note.md"}, {"c:x", "c:x"}, {"explorer/y", "explorer/y"}}) {
+    SCOPED_TRACE(dest);
+    EXPECT_EQ(edit(s, "MOVE", "b 3.txt", dest).rec->code, 204);
+    EXPECT_EQ(readFile(t / landed), "c");
+    ASSERT_EQ(edit(s, "MOVE", landed, "b 3.txt").rec->code, 204);
+  }
+
+  // A destination ending in "/" is the folder to move into, made when missing; "./" is the top.
+  EXPECT_EQ(edit(s, "MOVE", "b 3.txt", "y/").rec->code, 204);
+  EXPECT_EQ(readFile(t / "y/b 3.txt"), "c");
+  EXPECT_EQ(edit(s, "MOVE", "y/b 3.txt", "new/folder/").rec->code, 204);
+  EXPECT_EQ(readFile(t / "new/folder/b 3.txt"), "c");
+  EXPECT_EQ(edit(s, "MOVE", "new/folder/b 3.txt", "./").rec->code, 204);
+  EXPECT_EQ(readFile(t / "b 3.txt"), "c");
+  EXPECT_EQ(edit(s, "MOVE", "b 3.txt", ".git/").rec->code, 400);
+}
+
+TEST(treeEdit, namesWithABackslashAreNotMadeButMayGo) {
+  tempFolder t;
+  writeFile(t / "..\\old.txt", "old");
+  diskStore s(t.str(), "k");
+  for (auto [path, folder] : {std::pair{"..\\x", false}, {"a\\b.txt", false}, {"d\\", true}, {"sub/x\\y", false}}) {
+    SCOPED_TRACE(path);
+    auto r = edit(s, "PUT", path, "", folder);
+    EXPECT_EQ(r.rec->code, 400);
+    EXPECT_EQ(r.rec->out, "bad path\n");
+  }
+  EXPECT_EQ(edit(s, "MOVE", "..\\old.txt", "old.txt").rec->code, 204);
+  EXPECT_EQ(readFile(t / "old.txt"), "old");
+  writeFile(t / "b\\c", "");
+  EXPECT_EQ(edit(s, "DELETE", "b\\c").rec->code, 204);
+  std::set<std::string> left;
+  for (auto& e : fs::directory_iterator(t.path)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"old.txt"}));
 }
 
 TEST(landsAt, countsOnBesideTakenNames) {

@@ -68,6 +68,24 @@ TEST(treeZip, streamsEveryFileButGitAndVaspUnderItsRelativeName) {
   EXPECT_EQ(whole.rec->head().get("Content-Disposition"), attachmentFor(s.self("").name + ".zip"));
 }
 
+TEST(treeZip, entriesNeverCarryABackslashOrClimb) {
+  tempFolder t;
+  writeFile(t / "..\\..\\evil.txt", "e");
+  writeFile(t / "d\\x/..\\y.txt", "y");
+  writeFile(t / "plain.txt", "p");
+  writeFile(t / ".git/config", "[core]");
+  fs::create_symlink(".git", t / "g");
+  fs::create_symlink(".git/config", t / "c");
+  diskStore s(t.str(), "k");
+  auto r = record("GET", "/?zip");
+  treeZip(*r.res, s, "");
+  r.res->end();
+  auto files = unzipped(r.rec->out);
+  std::map<std::string, std::string> want = {
+      {"..%5C..%5Cevil.txt", "e"}, {"d%5Cx/..%5Cy.txt", "y"}, {"plain.txt", "p"}};
+  EXPECT_EQ(files, want);
+}
+
 TEST(treeZip, offersItsNameInTheFormTheNameNeeds) {
   struct {
     std::string name, want;
