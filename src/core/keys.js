@@ -5,8 +5,9 @@ const bound = new Map();
 
 // bind(combo, fn, help): combo like "j", "Backspace", "mod+s" (mod is Ctrl, or Cmd on a Mac).
 export function bind(combo, fn, help = '') {
-  bound.set(combo, { fn, help });
-  return () => bound.delete(combo);
+  const b = { fn, help };
+  bound.set(combo, b);
+  return () => { if (bound.get(combo) === b) bound.delete(combo); };
 }
 
 export const helps = () => [...bound].filter(([, b]) => b.help).map(([k, b]) => [k, b.help]);

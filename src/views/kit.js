@@ -24,7 +24,7 @@ export const loud = (box, on) => framesIn(box).forEach((f) => tell(f, { loud: on
 export const hand = (box, on) => framesIn(box).forEach((f) => tell(f, { loud: on, handed: on }));
 
 // Frame messages: a natural shape, and the question of what a late frame was told.
-window.addEventListener('message', (e) => {
+if (typeof window !== 'undefined') window.addEventListener('message', (e) => {
   const m = e.data;
   if (!m || typeof m !== 'object') return;
   const f = [...document.querySelectorAll('iframe')].find((x) => x.contentWindow === e.source);

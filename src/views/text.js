@@ -59,10 +59,9 @@ export default {
       const d = draft();
       area = h('textarea.source-edit', { spellcheck: 'true', 'aria-label': 'Source of ' + entry.name });
       area.value = d ? d.text : shown;
-      const tag = d ? d.tag : tagOf(base, path);
       area.addEventListener('input', () => {
         if (area.value === shown && !draft()) return;
-        keepDraft(base, path, area.value, tag);
+        keepDraft(base, path, area.value, tagOf(base, path));
         say('Unsaved edit', 'warn');
       });
       area.addEventListener('keydown', (e) => {
@@ -95,6 +94,7 @@ export default {
       dropDraft(base, path);
       // What landed may be woven with another edit: show and edit from the stored text.
       try { shown = await cloudFile(base, path, true); } catch { shown = mine; }
+      entry.content = shown;
       if (area && area.value === mine) area.value = shown;
       else if (area) keepDraft(base, path, area.value, tagOf(base, path));
       if (!area) redraw();
@@ -110,7 +110,8 @@ export default {
     if (ctx.update) ctx.update((text) => {
       if (text == null) return;
       shown = text;
-      if (draft() || area) say('Changed on disk; saving weaves your edit in', 'warn');
+      if (area && !draft()) area.value = text;
+      else if (draft()) say('Changed on disk; saving weaves your edit in', 'warn');
       else redraw();
     });
   },
