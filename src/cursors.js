@@ -117,7 +117,7 @@ function run() {
 
 export function installPointing() {
   document.body.append(layer);
-  const style = h('style#vasp-selection-outline', { id: 'vasp-selection-outline' },
+  const style = h('style', { id: 'vasp-selection-outline' },
     '[data-vasp-selected]{outline:1px solid var(--color-accent-primary,#5b7cfa);outline-offset:-1px;border-radius:var(--base-size,4px)}' +
     '[data-vasp-hover]:not([data-vasp-selected]){outline:2px solid var(--color-accent-primary,#5b7cfa);outline-offset:-2px;border-radius:var(--base-size,4px)}' +
     '[data-vasp-peer]{outline:1px solid var(--mark-color);border-radius:var(--base-size,4px)}');

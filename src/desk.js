@@ -27,7 +27,7 @@
 
   var at = null;
   document.addEventListener('mousedown', function (e) {
-    if (e.button !== 0 || !e.target.closest || !e.target.closest('[data-drag]')) return;
+    if (e.button !== 0 || !e.target.hasAttribute || !e.target.hasAttribute('data-drag')) return;
     if (e.detail === 2) { at = [e.clientX, e.clientY]; return; }
     if (e.detail !== 1) return;
     e.preventDefault();
@@ -35,7 +35,7 @@
     post('drag');
   }, true);
   document.addEventListener('mouseup', function (e) {
-    if (e.button !== 0 || e.detail !== 2 || !e.target.closest || !e.target.closest('[data-drag]')) return;
+    if (e.button !== 0 || e.detail !== 2 || !e.target.hasAttribute || !e.target.hasAttribute('data-drag')) return;
     if (at && at[0] === e.clientX && at[1] === e.clientY) post('zoom');
     at = null;
   }, true);

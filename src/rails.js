@@ -15,7 +15,7 @@ const crumbs = h('nav.crumbs', { 'aria-label': 'Path' });
 const faces = h('div.faces', { 'aria-label': 'Who is here' });
 const holder = h('div.holder');
 const rail = h('aside.rail', { 'aria-label': 'Folder' }, holder);
-const bar = h('header.bar', { 'data-drag': '' }, crumbs, h('div.spacer'), faces);
+const bar = h('header.bar', { 'data-drag': '' }, crumbs, h('div.spacer', { 'data-drag': '' }), faces);
 
 function drawCrumbs() {
   const root = state.root;

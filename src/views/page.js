@@ -1,7 +1,7 @@
 // The page view: HTML files, drawn in a frame at their place address. Links inside the place are
 // followed as the place's own paths; the frame reloads when other files of the place change.
 import { h } from '../core/dom.js';
-import { frame, placePath } from './kit.js';
+import { frame, placePath, hand } from './kit.js';
 import { foreign, pageDoc, originOf } from '../server.js';
 import { enter } from '../core/state.js';
 
@@ -29,6 +29,10 @@ export default {
       const p = placePath(href, base);
       if (p != null && p !== entry.path && p !== entry.file && !entry.index) enter(p);
     });
+    // Clicking into the page hands it the stage: its sounds, cameras and full screen may start.
+    const handed = () => { if (document.activeElement === f) hand(el, true); };
+    window.addEventListener('blur', handed);
+    ctx.onCleanup(() => { window.removeEventListener('blur', handed); hand(el, false); });
     const again = () => el.doc.reload();
     if (ctx.update) ctx.update(again);
     if (ctx.assets) ctx.assets(again);

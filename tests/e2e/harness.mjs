@@ -11,7 +11,7 @@ const top = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const bin = process.env.QUORBEL_BIN || join(top, 'build', 'bin', 'quorbel');
 
 export const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync', '--no-first-run'];
+  '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
 
 // serve starts the sidecar; it lives until stop() closes its standard input.
 export async function serve(env = {}) {
