@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 #include "base/git.h"
 #include "store/git_home.h"
@@ -62,11 +63,46 @@ bool isWriteTemp(std::string_view name) {
   return name.starts_with(".vasp-put-");
 }
 
+// walkStamps stamps every file below dir, leaving out .git folders and write temporaries. A folder
+// too large to walk every second is not ok (its changes go unreported, as before).
+static stamped walkStamps(const std::string& dir) {
+  constexpr size_t walkLimit = 50'000;
+  stamped out;
+  std::vector<std::string> todo{""};
+  size_t seen = 0;
+  while (!todo.empty()) {
+    std::string rel = std::move(todo.back());
+    todo.pop_back();
+    DIR* d = ::opendir((rel.empty() ? dir : dir + "/" + rel).c_str());
+    if (!d) continue;
+    while (auto* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == ".." || name == ".git") continue;
+      if (++seen > walkLimit) {
+        ::closedir(d);
+        return {};
+      }
+      std::string path = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+      struct stat st;
+      if (::lstat((dir + "/" + path).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        todo.push_back(std::move(path));
+      } else if (!isWriteTemp(path)) {
+        out.stamps[path] = {int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_size};
+      }
+    }
+    ::closedir(d);
+  }
+  out.ok = true;
+  return out;
+}
+
 stamped treeStamps(const std::string& dir) {
   // A scan in the middle of a branch switch would announce half of it; wait for the whole.
   if (gitBusy(dir)) return {};
-  // git would only say it has no repository here; a keeper scans every second, so it is not asked.
-  if (!inRepo(dir)) return {};
+  // A folder without git has nobody to ask for its files: they are walked instead, so changes to a
+  // plain folder are reported too. (A keeper scans every second, so git is not asked in vain.)
+  if (!inRepo(dir)) return walkStamps(dir);
   auto listed = gitAt(dir, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
   if (!listed) return {};
   stamped out;

@@ -21,8 +21,9 @@ struct stamp {
 using stamps = std::unordered_map<std::string, stamp>;
 
 // treeStamps stamps every tracked and untracked, not ignored, file of dir, and git's HEAD,
-// packed-refs and refs. Not ok (no stamps) when git fails or is busy changing the folder. Temporary files of atomic writes in
-// flight are left out: they are never a change of their own.
+// packed-refs and refs. Not ok (no stamps) when git fails or is busy changing the folder. A folder
+// outside any repository is walked instead (every file but .git folders; not ok past 50,000 entries).
+// Temporary files of atomic writes in flight are left out: they are never a change of their own.
 struct stamped {
   vasp::stamps stamps;
   bool ok = false;

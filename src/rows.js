@@ -8,6 +8,11 @@ import { faceFor } from './presence.js';
 
 export const ROW = 36;
 
+// Views without a picture of their own borrow the nearest kind's.
+const PICTURE = { raw: 'text', code: 'text', json: 'text', members: 'text', domains: 'text', pdf: 'page', docx: 'page',
+  idml: 'page', glyphs: 'font', zip: 'folder', link: 'site' };
+export const pictureOf = (view) => PICTURE[view] || view;
+
 // diffText: "+3 −1", "new", "+500 B", "gone".
 export function diffText(d) {
   if (!d) return '';
@@ -28,7 +33,7 @@ export function drawRow(row, dir, { current = '', origin } = {}) {
     'aria-current': path === current ? 'page' : null,
     onclick: (e) => { e.preventDefault(); if (!gone) enter(path); },
   },
-  kindPic(kind === 'raw' ? 'text' : kind),
+  kindPic(row.key ? 'site' : pictureOf(kind)),
   h('span.name', { text: row.name + (row.dir && !row.key ? '/' : '') }),
   h('span.diff' + (row.diff && row.diff.new ? '.new' : ''), { text: diffText(row.diff) }),
   h('span.here', (row.here || []).slice(0, 3).map((t) => faceFor(t, 'small'))),

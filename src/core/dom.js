@@ -2,8 +2,7 @@
 //
 // Glyphs used by the client (the sprite `vendor/ovra/icons.svg` draws each, on a 12 by 12 view box):
 // folder, paragraph, code-html, code-js, image, video, audio, page, skew, list-item, data, font, globe,
-// play, search, library, desktop, div, people, plus, arrow-left, arrow-up, edit, check, close, clock,
-// upload, download, eye, dot
+// play, search, library, desktop, div, people (the views' own, in the make menu), plus, arrow-up
 
 // h makes an element: h('a.row.quiet', {href, onclick}, child...). Strings become text nodes.
 export function h(tag, props, ...kids) {

@@ -5,6 +5,7 @@ import { cloudList, onListing } from '../core/net.js';
 import { drawRow, ROW } from '../rows.js';
 import { originOf } from '../server.js';
 import { source } from './kit.js';
+import { bind } from '../core/keys.js';
 
 const MEDIA = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'ico', 'svg'];
 
@@ -51,6 +52,14 @@ export default {
   },
   upgrade(el, entry, ctx) {
     ctx.onCleanup(onListing(originOf(entry), entry.path, () => draw(el, entry)));
+    // From anywhere on the page, Down (or j) steps into the rows.
+    const into = () => {
+      if (el.contains(document.activeElement) || !el.list) return false;
+      el.list.reveal(0);
+      el.list.rowAt(0)?.focus();
+    };
+    ctx.onCleanup(bind('ArrowDown', into));
+    ctx.onCleanup(bind('j', into));
     // Up and down walk the rows; Enter opens (the row is a link).
     el.addEventListener('keydown', (e) => {
       const rows = el.rows || [];
