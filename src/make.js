@@ -64,7 +64,7 @@ function say(text) {
 
 export function makeButton() {
   const menu = h('div.make-menu', { role: 'menu', hidden: true });
-  const btn = h('button.make', { title: 'Make (n)', 'aria-label': 'Make', 'aria-haspopup': 'menu', 'aria-expanded': 'false' }, glyph('plus'), '+');
+  const btn = h('button.make', { title: 'Make (n)', 'aria-label': 'Make', 'aria-haspopup': 'menu', 'aria-expanded': 'false' }, glyph('plus', 'glyph-lg'));
   const close = () => { menu.hidden = true; btn.setAttribute('aria-expanded', 'false'); };
   const open = async () => {
     if (!state.root || !editable()) return;

@@ -6,9 +6,14 @@ import { store } from './core/util.js';
 
 export const door = { key: null, path: '' };
 
+// Answers asked for before the client finished loading, taken once by the first walk-in.
+export const early = new Map();
+
 async function walkIn(key, path) {
   const fresh = moving();
-  const card = await knock(key, true);
+  const asked = early.get(key);
+  early.delete(key);
+  const card = await (asked || knock(key, true));
   if (!fresh()) return 'stale';
   if (!card) return null;
   if (card.worded) {

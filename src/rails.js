@@ -26,7 +26,7 @@ function drawCrumbs() {
     onclick: (e) => { e.preventDefault(); enter(path); },
   }, label);
   fill(crumbs,
-    h('button.up.quiet', { title: 'Up (Backspace)', 'aria-label': 'Up', disabled: !state.path, onclick: () => enter(parentOf(state.path)) }, glyph('arrow-up'), '\u2191'),
+    h('button.up.quiet', { title: 'Up (Backspace)', 'aria-label': 'Up', disabled: !state.path, onclick: () => enter(parentOf(state.path)) }, glyph('arrow-up', 'glyph-lg')),
     link(root.name || root.key, '', !parts.length),
     parts.map((p, i) => [h('span.sep', '/'), link(p, parts.slice(0, i + 1).join('/'), i === parts.length - 1)]));
 }

@@ -9,8 +9,7 @@ import { faceFor } from './presence.js';
 export const ROW = 36;
 
 // Views without a picture of their own borrow the nearest kind's.
-const PICTURE = { raw: 'text', code: 'text', json: 'text', members: 'text', domains: 'text', pdf: 'page', docx: 'page',
-  idml: 'page', glyphs: 'font', zip: 'folder', link: 'site' };
+const PICTURE = { raw: 'text', members: 'text', domains: 'text', docx: 'page', idml: 'page', glyphs: 'font' };
 export const pictureOf = (view) => PICTURE[view] || view;
 
 // diffText: "+3 −1", "new", "+500 B", "gone".

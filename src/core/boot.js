@@ -1,18 +1,11 @@
-// Boot: the order in which the application installs itself once the page is parsed.
-import { applyTheme } from './theme.js';
-import { installServer } from '../server.js';
-import { installWatch } from './watch.js';
-import { meReady } from '../token.js';
-import { installRouter } from '../router.js';
-import { installDrop } from '../drop.js';
-import { installPaste } from '../paste.js';
-import { installKeys } from './keys.js';
-import { installRails } from '../rails.js';
-import { installStage } from '../stage.js';
-import { installPresence } from '../presence.js';
-import { installPointing } from '../cursors.js';
+// Boot: the order in which the application installs itself once the page is parsed. The place named
+// in the address is asked for while the rest of the client loads, so its first rows come sooner.
+import { parseAddress } from '../router.js';
+import { knock, cloudList } from './net.js';
+import { last } from './state.js';
 import { unsaved } from '../drafts.js';
-import { h } from './dom.js';
+import { early } from '../nav.js';
+import { parentOf } from './util.js';
 
 window.addEventListener('beforeunload', (e) => {
   if (!unsaved()) return;
@@ -20,7 +13,81 @@ window.addEventListener('beforeunload', (e) => {
   e.returnValue = '';
 });
 
+// Ask for the addressed place now; the router takes this answer instead of asking again.
+(() => {
+  const a = parseAddress(location.pathname, location.search, { desktop: !!window.desktop, lastPlace: last });
+  if (a.key === '@') return;
+  const card = knock(a.key, true);
+  early.set(a.key, card);
+  card.then((c) => {
+    if (c && c.url && !c.worded) cloudList(c.url, a.path ? parentOf(a.path) : '').catch(() => {});
+  });
+})();
+
+// Every module the first drawing needs, fetched at once rather than one import level at a time.
+const loading = Promise.all([
+  './state.js',
+  './util.js',
+  './net.js',
+  './md.js',
+  './dom.js',
+  './keys.js',
+  './watch.js',
+  './theme.js',
+  '../server.js',
+  '../token.js',
+  '../drop.js',
+  '../paste.js',
+  '../rails.js',
+  '../stage.js',
+  '../presence.js',
+  '../cursors.js',
+  '../drafts.js',
+  '../nav.js',
+  '../files.js',
+  '../tree.js',
+  '../rows.js',
+  '../make.js',
+  '../stream.js',
+  '../ask.js',
+  '../views/registry.js',
+  '../views/kit.js',
+  '../views/audio.js',
+  '../views/book.js',
+  '../views/code.js',
+  '../views/database.js',
+  '../views/deck.js',
+  '../views/docx.js',
+  '../views/domains.js',
+  '../views/drawing.js',
+  '../views/folder.js',
+  '../views/font.js',
+  '../views/glyphs.js',
+  '../views/idml.js',
+  '../views/image.js',
+  '../views/json.js',
+  '../views/link.js',
+  '../views/members.js',
+  '../views/midi.js',
+  '../views/model.js',
+  '../views/page.js',
+  '../views/pdf.js',
+  '../views/raw.js',
+  '../views/research.js',
+  '../views/table.js',
+  '../views/text.js',
+  '../views/timeline.js',
+  '../views/video.js',
+  '../views/zip.js',
+].map((m) => import(m)));
+
+const mod = (name) => loading.then(() => import(name));
+
 async function boot() {
+  const [{ applyTheme }, { installServer }, { installWatch }, { meReady }, { installRouter }, { installDrop },
+    { installPaste }, { installKeys }, { installRails }, { installStage }, { installPresence }, { installPointing }, { h }] =
+    await Promise.all(['./theme.js', '../server.js', './watch.js', '../token.js', '../router.js', '../drop.js',
+      '../paste.js', './keys.js', '../rails.js', '../stage.js', '../presence.js', '../cursors.js', './dom.js'].map(mod));
   applyTheme();
   installServer();
   installWatch();

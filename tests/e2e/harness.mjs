@@ -44,7 +44,7 @@ export async function browse() {
   const b = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ARGS });
   const newContext = b.newContext.bind(b);
   b.newContext = async (o) => { const c = await newContext(o); c.setDefaultTimeout(10000); return c; };
-  b.newPage = async (o) => { const c = await b.newContext(o); const p = await c.newPage(); p.on('close', () => c.close()); return p; };
+  b.newPage = async (o) => { const c = await b.newContext(o); const p = await c.newPage(); p.on('close', () => c.close().catch(() => {})); return p; };
   return b;
 }
 

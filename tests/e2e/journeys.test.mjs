@@ -38,6 +38,10 @@ test('a folder opens, a subfolder is walked into and back out with the back butt
   await page.waitForURL((u) => u.pathname === '/');
   await page.locator('.stage .row', { hasText: 'notes.md' }).waitFor();
 
+  // A folder without git reports what changes on disk too.
+  writeFileSync(join(dir, 'fresh.md'), 'x');
+  await page.locator('.stage .row', { hasText: 'fresh.md' }).waitFor();
+
   await page.goForward();
   await page.locator('.stage .row', { hasText: 'a.md' }).waitFor();
   await page.locator('.stage .row', { hasText: 'a.md' }).click();
