@@ -227,6 +227,9 @@ class embedded final : public tree {
     static const char none = 0;
     tf.kept = it->second.size ? std::string_view(reinterpret_cast<const char*>(it->second.data), it->second.size)
                               : std::string_view(&none, 0);
+    tf.blob = it->second.blob;
+    tf.gzip = it->second.gzip;
+    tf.br = it->second.br;
     return tf;
   }
 

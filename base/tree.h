@@ -28,6 +28,9 @@ struct treeFile {
   std::string owned;
   std::string_view kept;  // set instead of owned when the bytes outlive the answer
   int64_t mtime = 0;
+  // Prepared when the tree was built (the embedded tree), empty otherwise: the bytes' blob id, and
+  // the same bytes compressed with gzip and with brotli where that made them notably smaller.
+  std::string_view blob, gzip, br;
   std::string_view bytes() const { return kept.data() ? kept : std::string_view(owned); }
 };
 
@@ -58,11 +61,13 @@ const error& treeMissing();
 // beneath the folder, so neither ".." nor a link pointing outside reaches anything else.
 std::shared_ptr<const tree> diskTree(std::string folder);
 
-// embeddedFile is one file compiled into the executable; data may be null when size is 0.
+// embeddedFile is one file compiled into the executable; data may be null when size is 0. The build
+// may also carry its blob id and compressed forms, which load hands on as they are.
 struct embeddedFile {
   std::string_view path;  // "views/book.js", no leading "/"
   const unsigned char* data;
   size_t size;
+  std::string_view blob = {}, gzip = {}, br = {};
 };
 
 // embeddedTree serves the given files, whose bytes must live as long as the tree (they are static).

@@ -9,8 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/accept.h"
 #include "base/content.h"
 #include "base/timer.h"
+#include "outline/blob.h"
 #include "sidecar/client.h"
 
 namespace vasp {
@@ -165,8 +167,30 @@ bool vaspAsset(response& w, request& r) {
   bool three = r.path.starts_with("/vendor/three/");
   w.head().set("Cache-Control", three ? "public, max-age=31536000, immutable" : "no-cache");
   if (r.path == "/views/box.js") w.head().set("Content-Security-Policy", "default-src 'none'; script-src blob:");
-  serveContent(w, r, name, got->mtime, memorySource(got->bytes()));
+  // The blob id is the strong validator of the bytes; each compressed form is another representation
+  // of them and so has a tag of its own.
+  std::string tag = got->blob.empty() ? blobID(got->bytes()) : std::string(got->blob);
+  std::string_view bytes = got->bytes();
+  if (!got->gzip.empty() || !got->br.empty()) {
+    w.head().set("Vary", "Accept-Encoding");
+    std::string coding = pickCoding(r.head.get("Accept-Encoding"), !got->br.empty(), !got->gzip.empty());
+    if (!coding.empty()) {
+      bytes = coding == "br" ? got->br : got->gzip;
+      w.head().set("Content-Encoding", coding);
+      tag += "+" + coding;
+    }
+  }
+  w.head().set("ETag", "\"" + tag + "\"");
+  serveContent(w, r, name, got->mtime, memorySource(bytes));
   return true;
+}
+
+std::string pickCoding(std::string_view acceptEncoding, bool br, bool gzip) {
+  double b = br ? codingWeight(acceptEncoding, "br") : 0;
+  double g = gzip ? codingWeight(acceptEncoding, "gzip") : 0;
+  if (b > 0 && b >= g) return "br";  // the smaller form wins a tie
+  if (g > 0) return "gzip";
+  return "";
 }
 
 void serveClient(response& w, request& r) {

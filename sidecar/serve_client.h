@@ -51,8 +51,14 @@ bool backInPlace(response& w, request& r);
 std::string placeRoot(const std::string& path);
 
 // vaspAsset serves the client file the request path names, cacheable for a year when it lies under
-// /vendor/three/ and revalidated on every use otherwise. It returns false, answering nothing, when the
-// path is "/" or names no file.
+// /vendor/three/ and revalidated on every use otherwise. Its ETag is the strong tag of its blob id
+// (with "+br" or "+gzip" for a compressed form), so an If-None-Match that names it answers 304; a file
+// carried with compressed forms is sent in the one the request accepts, with Vary: Accept-Encoding.
+// It returns false, answering nothing, when the path is "/" or names no file.
 bool vaspAsset(response& w, request& r);
+
+// pickCoding chooses the content coding to send, given an Accept-Encoding value and which compressed
+// forms exist: "br" or "gzip", whichever the header weighs more (brotli on a tie), or "" for none.
+std::string pickCoding(std::string_view acceptEncoding, bool br, bool gzip);
 
 }  // namespace vasp

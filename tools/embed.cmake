@@ -6,6 +6,10 @@ function(vasp_embed out folder fn)
     add_executable(embed ${CMAKE_SOURCE_DIR}/tools/embed.cpp)
     # A build tool, not one of the programs: keep it out of bin/.
     set_target_properties(embed PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+    # It prepares each file's blob id and compressed forms, so the server does no such work at all.
+    find_package(ZLIB REQUIRED)
+    pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+    target_link_libraries(embed PRIVATE OpenSSL::Crypto ZLIB::ZLIB PkgConfig::BROTLIENC)
   endif()
   file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${folder}/*)
   list(SORT files)

@@ -2,9 +2,12 @@
 // back into a place, the method check and live reload; and the place prefix and source stamp in-process.
 #include "sidecar/serve_client.h"
 
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include "outline/blob.h"
 #include "tests/sidecar/run.h"
 
 using namespace run;
@@ -140,6 +143,181 @@ TEST_F(clientServing, answersFilesTheAppPageRedirectsAndTheMethodCheck) {
   ASSERT_TRUE(part);
   EXPECT_EQ(part->status, 206);
   EXPECT_EQ(part->body, "boot");
+}
+
+TEST(pickCoding, takesTheBetterWeightedFormThatExists) {
+  struct { std::string accept; bool br, gzip; std::string want; } cases[] = {
+      {"gzip, deflate, br", true, true, "br"},
+      {"gzip, deflate, br", false, true, "gzip"},
+      {"gzip, deflate, br", true, false, "br"},
+      {"gzip;q=1, br;q=0.5", true, true, "gzip"},
+      {"br;q=0, gzip", true, true, "gzip"},
+      {"BR", true, true, "br"},
+      {"*", true, true, "br"},
+      {"*;q=0, gzip", true, true, "gzip"},
+      {"identity", true, true, ""},
+      {"", true, true, ""},
+      {"br;q=2, gzip;q=x", true, true, ""},
+      {"gzip", false, false, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.accept);
+    EXPECT_EQ(vasp::pickCoding(c.accept, c.br, c.gzip), c.want);
+  }
+}
+
+TEST_F(clientServing, aFileFromAFolderIsTaggedByItsBlobIdAndAnsweredUnchangedWith304) {
+  auto c = serving(false);
+  auto r = get(port, "/core/boot.js", "GET", "Accept-Encoding: gzip, br\r\n");
+  ASSERT_TRUE(r);
+  std::string tag = "\"" + vasp::blobID("boot()") + "\"";
+  EXPECT_EQ(r->head["etag"], tag);
+  // Nothing compressed is prepared for a folder being worked on.
+  EXPECT_FALSE(r->head.contains("content-encoding"));
+  EXPECT_FALSE(r->head.contains("vary"));
+
+  auto same = get(port, "/core/boot.js", "GET", "If-None-Match: " + tag + "\r\n");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, 304);
+  EXPECT_EQ(same->body, "");
+  EXPECT_EQ(same->head["etag"], tag);
+
+  spill(src / "core/boot.js", "boot(2)");
+  auto changed = get(port, "/core/boot.js", "GET", "If-None-Match: " + tag + "\r\n");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200);
+  EXPECT_EQ(changed->body, "boot(2)");
+  EXPECT_EQ(changed->head["etag"], "\"" + vasp::blobID("boot(2)") + "\"");
+}
+
+std::string gunzip(const std::string& in) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return "(bad)";
+  std::string out;
+  char buf[65536];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = uInt(in.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "(bad)";
+}
+
+std::string unbrotli(const std::string& in) {
+  auto* d = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  std::string out;
+  const uint8_t* next = reinterpret_cast<const uint8_t*>(in.data());
+  size_t avail = in.size();
+  BrotliDecoderResult rc;
+  do {
+    uint8_t buf[65536];
+    uint8_t* at = buf;
+    size_t room = sizeof buf;
+    rc = BrotliDecoderDecompressStream(d, &avail, &next, &room, &at, nullptr);
+    out.append(reinterpret_cast<char*>(buf), sizeof buf - room);
+  } while (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+  BrotliDecoderDestroyInstance(d);
+  return rc == BROTLI_DECODER_RESULT_SUCCESS ? out : "(bad)";
+}
+
+// The carried client: text files come compressed as the browser accepts them, each form with its own tag.
+TEST_F(clientServing, theCarriedClientSendsPreparedCompressedFormsWithTheirOwnTags) {
+  auto c = serving(false, false);
+  const std::string path = "/vendor/ovra/ovra.css";
+  std::string plain = slurp(top + "/src" + path);
+  ASSERT_GT(plain.size(), 1000u);
+  std::string blob = vasp::blobID(plain);
+
+  struct { std::string accept, coding; } cases[] = {
+      {"gzip, deflate, br", "br"}, {"gzip", "gzip"}, {"br;q=0.5, gzip", "gzip"}, {"", ""}, {"identity", ""}};
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.accept);
+    auto r = get(port, path, "GET", k.accept.empty() ? "" : "Accept-Encoding: " + k.accept + "\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->head["vary"], "Accept-Encoding");
+    EXPECT_EQ(r->head["cache-control"], "no-cache");
+    EXPECT_EQ(r->head["content-type"], "text/css; charset=utf-8");
+    std::string tag = "\"" + blob + (k.coding.empty() ? "" : "+" + k.coding) + "\"";
+    EXPECT_EQ(r->head["etag"], tag);
+    EXPECT_EQ(r->head.contains("content-encoding") ? r->head["content-encoding"] : "", k.coding);
+    std::string body = k.coding == "br" ? unbrotli(r->body) : k.coding == "gzip" ? gunzip(r->body) : r->body;
+    EXPECT_EQ(body, plain);
+    if (!k.coding.empty()) {
+      EXPECT_LT(r->body.size(), plain.size() * 9 / 10);
+    }
+
+    auto same = get(port, path, "GET", "Accept-Encoding: " + k.accept + "\r\nIf-None-Match: " + tag + "\r\n");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->status, 304);
+    EXPECT_EQ(same->head["etag"], tag);
+  }
+  // A tag of another form of the same bytes is another representation: the answer is whole.
+  auto other = get(port, path, "GET", "Accept-Encoding: gzip\r\nIf-None-Match: \"" + blob + "+br\"\r\n");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+  EXPECT_EQ(gunzip(other->body), plain);
+
+  // three.js, brought in at install time, is carried too, compressed and cacheable for a year.
+  auto three = get(port, "/vendor/three/three.module.min.js", "GET", "Accept-Encoding: br\r\n");
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->status, 200);
+  EXPECT_EQ(three->head["content-encoding"], "br");
+  EXPECT_EQ(three->head["cache-control"], "public, max-age=31536000, immutable");
+  EXPECT_EQ(unbrotli(three->body), slurp(top + "/src/vendor/three/three.module.min.js"));
+
+  // Fonts are compressed already: sent as they are, whatever is accepted.
+  auto font = get(port, "/vendor/brand/design/type/under.woff2", "GET", "Accept-Encoding: gzip, br\r\n");
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->status, 200);
+  EXPECT_EQ(font->body, slurp(top + "/src/vendor/brand/design/type/under.woff2"));
+  EXPECT_FALSE(font->head.contains("content-encoding"));
+  EXPECT_FALSE(font->head.contains("vary"));
+  EXPECT_EQ(font->head["etag"], "\"" + vasp::blobID(font->body) + "\"");
+}
+
+// The page and the theme name these files and tokens; a fresh build must carry every one of them.
+TEST_F(clientServing, theCarriedClientHoldsTheDesignFilesThePageAndThemeName) {
+  auto c = serving(false, false);
+  std::vector<std::string> paths = {
+      "vendor/ovra/ovra.css", "vendor/ovra/icons.svg", "vendor/brand/design/styles.css",
+      "vendor/brand/design/kind/kind.css", "vendor/brand/design/type/garamond.woff2",
+      "vendor/brand/design/type/garamond-italic.woff2", "vendor/brand/design/type/under.woff2",
+      "images/ride-motion.svg", "images/quorbel.mp3", "images/om.mp3", "images/icon.png",
+      "vendor/three/three.module.min.js", "vendor/three/examples/jsm/loaders/OBJLoader.js",
+      "vendor/three/examples/jsm/controls/OrbitControls.js"};
+  for (auto kind : {"audio", "book", "database", "deck", "drawing", "folder", "font", "image", "import", "midi",
+                    "model", "page", "research", "shortcut", "site", "table", "text", "timeline", "video"})
+    paths.push_back(std::string("vendor/brand/design/kind/") + kind + ".svg");
+  for (auto& p : paths) {
+    SCOPED_TRACE(p);
+    auto r = get(port, "/" + p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, slurp(top + "/src/" + p));
+    EXPECT_GT(r->body.size(), 100u);
+  }
+
+  // The theme sets these on the root element; the style sheet gives each a light and a dark value.
+  std::string styles = get(port, "/vendor/brand/design/styles.css")->body;
+  size_t dark = styles.find("[data-theme=\"dark\"] {");
+  ASSERT_NE(dark, std::string::npos);
+  for (auto token : {"--color-primary-foreground", "--color-primary-background", "--color-secondary-background",
+                     "--color-tertiary-background", "--color-secondary-foreground", "--color-tertiary-foreground",
+                     "--color-accent-primary", "--color-accent-secondary"}) {
+    SCOPED_TRACE(token);
+    size_t light = styles.find(std::string(token) + ":");
+    EXPECT_LT(light, dark);
+    EXPECT_NE(styles.find(std::string(token) + ":", dark), std::string::npos);
+  }
+  EXPECT_NE(styles.find("--font-primary:"), std::string::npos);
+  for (auto font : {"type/garamond.woff2", "type/garamond-italic.woff2", "type/under.woff2"})
+    EXPECT_NE(styles.find(std::string("url(\"") + font + "\")"), std::string::npos) << font;
 }
 
 TEST_F(clientServing, withoutAnIndexPagePathsAre404ButFilesStillServe) {
