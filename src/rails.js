@@ -10,6 +10,7 @@ import { presence, onPresence, faceFor, follow } from './presence.js';
 import { makeButton } from './make.js';
 import { installStream } from './stream.js';
 import { bind } from './core/keys.js';
+import { linkTo } from './router.js';
 
 const crumbs = h('nav.crumbs', { 'aria-label': 'Path' });
 const faces = h('div.faces', { 'aria-label': 'Who is here' });
@@ -22,7 +23,7 @@ function drawCrumbs() {
   if (!root) return fill(crumbs);
   const parts = state.path ? state.path.split('/') : [];
   const link = (label, path, current) => h('a.crumb', {
-    href: '#', 'aria-current': current ? 'page' : null,
+    href: linkTo(path), 'aria-current': current ? 'page' : null,
     onclick: (e) => { e.preventDefault(); enter(path); },
   }, label);
   fill(crumbs,

@@ -27,6 +27,14 @@ export function here() {
   return '/' + encodeURIComponent((root && root.owner) || me.username);
 }
 
+// linkTo: the address of another path of the open place, for links that open in a new tab too.
+export function linkTo(path) {
+  const root = state.root;
+  if (!root || !inProject()) return '#';
+  if (String(root.key).startsWith('/')) return '/' + (path ? segs(path) : '') + '?open=' + encodeURIComponent(root.key);
+  return '/' + segs(root.key) + (path ? '/' + segs(path) : '');
+}
+
 // parseAddress reads an address: what to open (key and path) and which chat.
 export function parseAddress(pathname, search, { desktop = false, lastPlace = null } = {}) {
   const q = new URLSearchParams(search);

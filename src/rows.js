@@ -5,6 +5,7 @@ import { sizeText, join } from './core/util.js';
 import { asEntry } from './files.js';
 import { enter } from './core/state.js';
 import { faceFor } from './presence.js';
+import { linkTo } from './router.js';
 
 export const ROW = 36;
 
@@ -28,9 +29,14 @@ export function drawRow(row, dir, { current = '', origin } = {}) {
   const gone = row.diff && row.diff.gone;
   const kind = entry.view ? entry.view.name : 'folder';
   const el = h('a.row' + (row.dir ? '.dir' : '') + (gone ? '.gone' : ''), {
-    href: '#', role: 'listitem', 'data-vasp-at': path, 'data-path': path,
+    href: gone ? null : linkTo(path), role: 'listitem', 'data-vasp-at': path, 'data-path': path,
     'aria-current': path === current ? 'page' : null,
-    onclick: (e) => { e.preventDefault(); if (!gone) enter(path); },
+    onclick: (e) => {
+      // A click with a modifier opens the row's address in a new tab, as links do.
+      if (e.ctrlKey || e.metaKey || e.shiftKey || e.button === 1) return;
+      e.preventDefault();
+      if (!gone) enter(path);
+    },
   },
   kindPic(row.key ? 'site' : pictureOf(kind)),
   h('span.name', { text: row.name + (row.dir && !row.key ? '/' : '') }),

@@ -6,9 +6,8 @@ import { readEntry, tooBigText } from './files.js';
 import { drawer } from './views/registry.js';
 import { ctxFor } from './core/watch.js';
 import { originOf } from './server.js';
-import { encPath } from './core/util.js';
+import { encPath, parentOf } from './core/util.js';
 import { onListing, onTreeEvent } from './core/net.js';
-import { parentOf } from './core/util.js';
 
 export const stage = h('main.stage', { id: 'stage', tabindex: -1 });
 let ctx = null;
