@@ -120,6 +120,28 @@ test("a second tab's cursor shows where it points", async () => {
   await ctx.close();
 });
 
+test('the make menu and a drop add files beside the others, under free names', async () => {
+  const dir = folder({ 'Untitled.md': 'taken' });
+  const page = await browser.newPage();
+  await page.goto(openAddress(server.origin, dir));
+  await page.locator('.stage .row', { hasText: 'Untitled.md' }).waitFor();
+  await page.keyboard.press('n');
+  await page.locator('.make-menu .item', { hasText: 'text' }).click();
+  await page.waitForURL((u) => u.pathname === '/Untitled%202.md');
+  assert.equal(readFileSync(join(dir, 'Untitled 2.md'), 'utf8'), '');
+  await page.goBack();
+  await page.locator('.stage .row', { hasText: 'Untitled 2.md' }).waitFor();
+  await page.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.items.add(new File(['dropped words'], 'Untitled.md'));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, cancelable: true }));
+  });
+  await page.locator('.stage .row', { hasText: 'Untitled 3.md' }).waitFor();
+  assert.equal(readFileSync(join(dir, 'Untitled 3.md'), 'utf8'), 'dropped words');
+  assert.equal(readFileSync(join(dir, 'Untitled.md'), 'utf8'), 'taken');
+  await page.close();
+});
+
 test('a file too large to draw shows its size and a download link', async () => {
   const dir = folder({ 'big.txt': Buffer.alloc(21_000_000, 97) });
   const page = await browser.newPage();
