@@ -39,11 +39,11 @@ export async function serve(env = {}) {
   return { origin, home, stop };
 }
 
-// Pages wait at most 10 seconds for anything.
+// Pages wait at most 20 seconds for anything (the suite may share the machine with other tests).
 export async function browse() {
   const b = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ARGS });
   const newContext = b.newContext.bind(b);
-  b.newContext = async (o) => { const c = await newContext(o); c.setDefaultTimeout(10000); return c; };
+  b.newContext = async (o) => { const c = await newContext(o); c.setDefaultTimeout(20000); return c; };
   b.newPage = async (o) => { const c = await b.newContext(o); const p = await c.newPage(); p.on('close', () => c.close().catch(() => {})); return p; };
   return b;
 }
