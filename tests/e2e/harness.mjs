@@ -35,6 +35,7 @@ export async function serve(env = {}) {
     setTimeout(() => child.kill('SIGKILL'), 5000).unref();
     await gone;
     rmSync(home, { recursive: true, force: true });
+    for (const dir of made.splice(0)) rmSync(dir, { recursive: true, force: true });
   };
   return { origin, home, stop };
 }
@@ -48,9 +49,12 @@ export async function browse() {
   return b;
 }
 
-// folder makes a folder of files (path → text or Buffer); with git, it commits them first.
+const made = [];
+
+// folder makes a folder of files (removed when the server stops) (path → text or Buffer); with git, it commits them first.
 export function folder(files, { git = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'vasp-folder-'));
+  made.push(dir);
   for (const [p, body] of Object.entries(files)) {
     mkdirSync(dirname(join(dir, p)), { recursive: true });
     writeFileSync(join(dir, p), body);
