@@ -31,3 +31,34 @@ export const BUILT_IN = [page, image, video, audio, midi, pdf, drawing, model, z
   idml, glyphs, font, json, code, text, link, timeline, research, book, deck];
 
 export { folder, members, domains, raw };
+
+// viewFor chooses the view of a file by its name: a view row `by` gives the sealed view of the
+// extension; otherwise the first built-in view whose extensions hold it; otherwise the fallback.
+export function viewFor(name, by) {
+  const i = name.lastIndexOf('.');
+  if (i < 0) return raw;
+  const ext = name.slice(i + 1).toLowerCase();
+  if (by) return sealedFor(ext, by);
+  return BUILT_IN.find((v) => v.ext.includes(ext)) || raw;
+}
+
+// Until sealed views run in their workers, a file with a view row draws through the fallback.
+function sealedFor(ext, by) {
+  return { ...raw, name: ext, glyph: 'div', unit: 'nodes', by };
+}
+
+const FORMATS = [timeline, research, book, deck];
+
+// faceOf: the page a folder wears when its cover is exactly one index.<ext> row.
+export function faceOf(cover) {
+  if (!Array.isArray(cover) || cover.length !== 1) return null;
+  const row = cover[0];
+  const m = /^index\.([^./]+)$/.exec(row.name || '');
+  if (!m) return null;
+  if (row.view) return { name: row.name, view: sealedFor(m[1].toLowerCase(), row.view) };
+  const view = FORMATS.find((v) => v.ext.includes(m[1].toLowerCase()));
+  return view ? { name: row.name, view } : null;
+}
+
+// drawer: the view that draws an entry now (views still without a drawing fall back).
+export const drawer = (view) => (view && view.render ? view : raw);

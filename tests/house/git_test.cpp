@@ -91,6 +91,21 @@ TEST(treeStamps, removesLeftoversOfCutWritesOlderThanAMinute) {
   EXPECT_TRUE(fs::exists(dir / "docs/.vasp-put-0e0e0e0e"));
 }
 
+TEST(treeStamps, walksAFolderWithoutGit) {
+  tempFolder dir;
+  writeFile(dir / "notes.md", "n");
+  writeFile(dir / "docs/a.txt", "aa");
+  writeFile(dir / "docs/.vasp-put-0a1b2c3d", "half");
+  auto got = treeStamps(dir.str());
+  ASSERT_TRUE(got.ok);
+  std::vector<std::string> paths;
+  for (auto& [path, s] : got.stamps) paths.push_back(path);
+  EXPECT_THAT(paths, UnorderedElementsAre("notes.md", "docs/a.txt"));
+  EXPECT_EQ(got.stamps["docs/a.txt"].size, 2);
+  writeFile(dir / "docs/a.txt", "changed");
+  EXPECT_THAT(stampDiff(got.stamps, treeStamps(dir.str()).stamps).paths, UnorderedElementsAre("docs/a.txt"));
+}
+
 TEST(stampDiff, listsChangedAddedAndGonePathsAndFlagsGit) {
   stamps old{{"a", {1, 1}}, {"b", {1, 1}}, {"gone", {1, 1}}, {".git/HEAD", {1, 1}}};
   stamps now{{"a", {1, 1}}, {"b", {2, 1}}, {"new", {1, 1}}, {".git/HEAD", {1, 2}}};
