@@ -9,6 +9,7 @@
 #include "store/file_tag.h"
 #include "store/history.h"
 #include "store/json_reply.h"
+#include "store/tree_git_dir.h"
 #include "store/tree_there.h"
 
 namespace vasp {
