@@ -12,7 +12,9 @@ for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource', 'WebT
 }
 
 const post = self.postMessage.bind(self);
-let draw = null;
+// Drawings asked for before the source arrives wait for it.
+let given;
+const draw = new Promise((ok) => { given = ok; });
 const reads = new Map();
 let count = 0;
 
@@ -40,7 +42,7 @@ self.onmessage = (e) => {
   const m = e.data || {};
   if (typeof m.source === 'string') {
     const url = URL.createObjectURL(new Blob([m.source], { type: 'text/javascript' }));
-    draw = import(url).then((mod) => mod.default).catch(() => null);
+    given(import(url).then((mod) => mod.default).catch(() => null));
     return;
   }
   if (typeof m.read === 'number') {
