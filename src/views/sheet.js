@@ -23,7 +23,13 @@ export function sheetTable(sheet, head = true) {
   };
   const tail = h('div.sheet-tail', { text: '' });
   const box = h('div.sheet-box', table, tail);
-  new IntersectionObserver((seen) => { if (seen.some((s) => s.isIntersecting)) more(); }).observe(tail);
+  // Observing afresh after each batch asks again whether the end is still in sight.
+  new IntersectionObserver((seen, o) => {
+    if (!seen.some((s) => s.isIntersecting)) return;
+    more();
+    o.unobserve(tail);
+    if (next < rows.length) o.observe(tail);
+  }, { rootMargin: '1000px' }).observe(tail);
   more();
   return box;
 }

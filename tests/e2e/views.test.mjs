@@ -170,3 +170,24 @@ test('a Markdown save weaves with a change made on disk meanwhile', async () => 
   assert.equal(readFileSync(join(dir, 'plan.md'), 'utf8'), '# Plan\n\nfirst, edited here\n\nlast, edited on disk\n');
   await page.close();
 });
+
+test('long files show their first screen at once and the rest as the reader scrolls', async () => {
+  let md = '';
+  for (let i = 0; i < 2000; i++) md += `## Part ${i}\n\n`;
+  let csv = 'n\n';
+  for (let i = 0; i < 3000; i++) csv += `row ${i}\n`;
+  const dir = folder({ 'long.md': md, 'long.csv': csv });
+  const page = await browser.newPage();
+  for (const [name, last, all] of [['long.md', 'h2[data-vasp-node="h2[1999]"]', '.md h2'], ['long.csv', 'td >> text="row 2999"', '.sheet td']]) {
+    await page.goto(openAddress(server.origin, dir, name));
+    await page.locator('#stage ' + all).first().waitFor();
+    assert.ok(await page.locator('#stage ' + all).count() < 1000, name + ' draws a first part only');
+    const end = page.locator('#stage ' + last);
+    for (let i = 0; i < 100 && !(await end.count()); i++) {
+      await page.locator('#stage').evaluate((s) => { s.scrollTop = s.scrollHeight; });
+      await page.waitForTimeout(50);
+    }
+    await end.waitFor();
+  }
+  await page.close();
+});
