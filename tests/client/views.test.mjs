@@ -82,3 +82,15 @@ test('nodes are found by their path, and a span by the deepest node overlapping 
 test('a waveform takes the loudest sample of each slice', () => {
   assert.deepEqual([...peaks(new Float32Array([0.1, -0.5, 0.2, 0.3, -0.9, 0]), 3)].map((x) => Math.round(x * 10) / 10), [0.5, 0.3, 0.9]);
 });
+
+test('the glyph lab reads a font source and draws outlines from their points', async () => {
+  const { readPlist, outline } = await import('../../src/views/lab.js');
+  const { default: glyphs } = await import('../../src/views/glyphs.js');
+  const blank = readPlist(glyphs.blank);
+  assert.equal(blank.familyName, 'New Font');
+  assert.equal(blank.fontMaster[0].id, 'm01');
+  assert.deepEqual(blank.fontMaster[0].metricValues.map((m) => m.pos), ['800', '700', '500', undefined, '-200']);
+  const font = readPlist('{ glyphs = ({ glyphname = "A"; // a comment\n layers = ({ layerId = m01; shapes = ({ closed = 1; nodes = ((0,0,l),(10,5,o),(20,5,o),(30,0,c),(15,40,l)); }); width = 30; }); }); }');
+  assert.equal(outline(font.glyphs[0].layers[0]), 'M15 40L0 0C10 5 20 5 30 0L15 40Z');
+  for (const bad of ['{ a = (1, 2', '{ a = "open', '{ a 1; }']) assert.throws(() => readPlist(bad), bad);
+});

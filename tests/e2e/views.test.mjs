@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serve, browse, folder, openAddress } from './harness.mjs';
+import glyphs from '../../src/views/glyphs.js';
 
 const top = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 let server;
@@ -75,6 +76,10 @@ const OBJ = 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 2 4\nf 1 3 4\nf 2 
 const SVG = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><g id="sky"><rect width="100" height="50" fill="#8cf"/></g>' +
   '<g id="ground"><rect y="50" width="100" height="50" fill="#5a3"/></g><script>parent.hacked = 1</script></svg>\n';
 
+// A new font source with one glyph, a triangle.
+const FONT = glyphs.blank.replace('familyName = "New Font";', 'familyName = "New Font";\nglyphs = (\n{\nglyphname = A;\n' +
+  'layers = (\n{\nlayerId = m01;\nshapes = (\n{\nclosed = 1;\nnodes = (\n(0,0,l),\n(300,700,l),\n(600,0,l)\n);\n}\n);\nwidth = 600;\n}\n);\nunicode = 0041;\n}\n);');
+
 // Every kind, one small file each, with what its view draws.
 const KINDS = [
   ['app.js', 'const answer = 42; // the answer\n', '.code-view code[data-coloured="javascript"] .hljs-keyword'],
@@ -93,6 +98,7 @@ const KINDS = [
   ['home.link', 'title: Home\nlink: https://example.invalid/\ntitle: ignored\n', '.link-view .link-card strong >> text=Home'],
   ['tri.obj', OBJ, '.model-view canvas, .model-view .note'],
   ['song.mid', MIDI, '.midi-view[data-notes="1"] svg.piano-roll rect'],
+  ['type.glyphs', FONT, '.glyphs-view .lab-cell[data-glyph="A"] path.lab-outline[d^="M600 0"]'],
   ['scene.svg', SVG, '.drawing-view .drawing-layers li >> text=ground'],
   ['readme.md', '# Readme\n\nwords\n', '.text-view h1 >> text=Readme'],
   ['notes', 'just text\n', '.raw pre.source >> text=just text'],
