@@ -8,7 +8,8 @@ import { sheetTable } from './sheet.js';
 const u16 = (b, i) => b[i] | (b[i + 1] << 8);
 const u32 = (b, i) => (b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (b[i + 3] << 24)) >>> 0;
 
-// zipEntries reads the central directory records in bytes; null when they are damaged.
+// zipEntries reads the central directory records in bytes (name, sizes, date, method and where the
+// entry's local header is); null when they are damaged.
 export function zipEntries(cd, count) {
   const out = [];
   const dec = new TextDecoder();
@@ -24,6 +25,8 @@ export function zipEntries(cd, count) {
       name: dec.decode(cd.subarray(i + 46, i + 46 + nameLen)),
       size: u32(cd, i + 24),
       packed: u32(cd, i + 20),
+      method: u16(cd, i + 10),
+      offset: u32(cd, i + 42),
       date: `${1980 + (date >> 9)}-${String((date >> 5) & 15).padStart(2, '0')}-${String(date & 31).padStart(2, '0')} ` +
         `${String(time >> 11).padStart(2, '0')}:${String((time >> 5) & 63).padStart(2, '0')}`,
     });

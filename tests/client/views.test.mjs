@@ -45,7 +45,7 @@ test('a zip directory is read from its end record; a damaged one gives nothing',
   end.writeUInt32LE(100, 16);
   const tail = Buffer.concat([Buffer.from('junk'), end]);
   assert.deepEqual(findEnd(new Uint8Array(tail)), { count: 1, size: cd.length, at: 100 });
-  assert.deepEqual(zipEntries(new Uint8Array(cd), 1), [{ name: 'dir/a.txt', size: 12, packed: 7, date: '2024-05-06 03:04' }]);
+  assert.deepEqual(zipEntries(new Uint8Array(cd), 1), [{ name: 'dir/a.txt', size: 12, packed: 7, method: 0, offset: 0, date: '2024-05-06 03:04' }]);
   assert.equal(zipEntries(new Uint8Array(cd.subarray(0, 40)), 1), null);
   assert.equal(findEnd(new Uint8Array(20)), null);
 });

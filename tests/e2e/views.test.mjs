@@ -69,6 +69,19 @@ const XLSX = zipOf({
   'xl/_rels/workbook.xml.rels': '<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>',
   'xl/worksheets/sheet1.xml': '<worksheet><sheetData><row><c r="A1" t="inlineStr"><is><t>item</t></is></c><c r="B1"><v>42</v></c></row></sheetData></worksheet>',
 });
+const IDML = zipOf({
+  'mimetype': 'application/vnd.adobe.indesign-idml-package',
+  'designmap.xml': '<?xml version="1.0"?><Document xmlns:idPkg="http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging">' +
+    '<idPkg:Spread src="Spreads/Spread_u1.xml"/><idPkg:Story src="Stories/Story_u2.xml"/></Document>',
+  'Spreads/Spread_u1.xml': '<?xml version="1.0"?><idPkg:Spread xmlns:idPkg="http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging">' +
+    '<Spread Self="u1" ItemTransform="1 0 0 1 0 0"><Page Self="p1" GeometricBounds="0 0 792 612" ItemTransform="1 0 0 1 -306 -396"/>' +
+    '<TextFrame Self="t1" ParentStory="u2" ItemTransform="1 0 0 1 0 0"><Properties><PathGeometry><GeometryPathType><PathPointArray>' +
+    '<PathPointType Anchor="-250 -350"/><PathPointType Anchor="-250 0"/><PathPointType Anchor="250 0"/><PathPointType Anchor="250 -350"/>' +
+    '</PathPointArray></GeometryPathType></PathGeometry></Properties></TextFrame></Spread></idPkg:Spread>',
+  'Stories/Story_u2.xml': '<?xml version="1.0"?><idPkg:Story xmlns:idPkg="http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging">' +
+    '<Story Self="u2"><ParagraphStyleRange><CharacterStyleRange><Content>Hello from the page</Content><Br/>' +
+    '<Content>&lt;b&gt;second&lt;/b&gt;</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>',
+});
 // One note, middle C for half a second.
 const MIDI = Buffer.from([0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 0x4d, 0x54, 0x72, 0x6b, 0, 0, 0, 12,
   0, 0x90, 60, 100, 48, 0x80, 60, 0, 0, 0xff, 0x2f, 0]);
@@ -98,6 +111,7 @@ const KINDS = [
   ['home.link', 'title: Home\nlink: https://example.invalid/\ntitle: ignored\n', '.link-view .link-card strong >> text=Home'],
   ['tri.obj', OBJ, '.model-view canvas, .model-view .note'],
   ['song.mid', MIDI, '.midi-view[data-notes="1"] svg.piano-roll rect'],
+  ['layout.idml', IDML, '.idml-view .idml-text p >> text=Hello from the page'],
   ['type.glyphs', FONT, '.glyphs-view .lab-cell[data-glyph="A"] path.lab-outline[d^="M600 0"]'],
   ['scene.svg', SVG, '.drawing-view .drawing-layers li >> text=ground'],
   ['readme.md', '# Readme\n\nwords\n', '.text-view h1 >> text=Readme'],
