@@ -28,11 +28,15 @@ import domains from './domains.js';
 import visits from './visits.js';
 import raw from './raw.js';
 import { sealedView } from './sealed.js';
+import { nodeList } from './nodes.js';
 
 export const BUILT_IN = [page, image, video, audio, midi, pdf, drawing, model, zip, table, database, docx,
   idml, glyphs, font, json, code, text, link, timeline, research, book, deck];
 
 export { folder, members, domains, visits, raw };
+
+// The views whose files the server reads as outlines list those outlines as their nodes.
+for (const v of [page, drawing, docx, json, code, text, link]) if (!v.nodes) v.nodes = nodeList;
 
 // viewFor chooses the view of a file by its name: a view row `by` gives the sealed view of the
 // extension; otherwise the first built-in view whose extensions hold it; otherwise the fallback.

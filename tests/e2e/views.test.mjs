@@ -211,3 +211,26 @@ test('long files show their first screen at once and the rest as the reader scro
   }
   await page.close();
 });
+
+test('thumbnails: a blank file shows its kind picture, another is its drawing scaled down', async () => {
+  const dir = folder({ 'a.md': '# Small\n', 'empty.csv': '' });
+  const page = await browser.newPage();
+  await page.goto(openAddress(server.origin, dir));
+  await page.locator('.stage .row', { hasText: 'a.md' }).waitFor();
+  const got = await page.evaluate(async () => {
+    const { readEntry } = await import('/files.js');
+    const { renderEntry } = await import('/views/draw.js');
+    const out = [];
+    for (const name of ['a.md', 'empty.csv']) {
+      const el = await renderEntry(await readEntry(name), { thumb: true, onCleanup() {} });
+      el.style.width = '320px';
+      document.body.append(el);
+      await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+      out.push([el.className, el.querySelector('h1')?.textContent ?? null, el.querySelector('img.kind')?.getAttribute('src') ?? null,
+        el.querySelector('.thumb-page')?.style.transform ?? null]);
+    }
+    return out;
+  });
+  assert.deepEqual(got, [['thumb', 'Small', null, 'scale(0.25)'], ['thumb blank', null, '/vendor/brand/design/kind/table.svg', null]]);
+  await page.close();
+});
