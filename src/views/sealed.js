@@ -2,7 +2,7 @@
 // worker of /views/box.js. The page reads files for it only inside its place, stops it after 10
 // seconds, and keeps only harmless markup from what it returns.
 import { h, fill } from '../core/dom.js';
-import { encPath, parentOf } from '../core/util.js';
+import { encPath, parentOf, baseName } from '../core/util.js';
 import { cloudFile, cloudAs } from '../core/net.js';
 import { originOf } from '../server.js';
 import { cleanMarkup } from './clean.js';
@@ -82,7 +82,7 @@ export function drawSealed(entry, text) {
       b.reads.delete(id);
       ok(markup ? cleanMarkup(markup, folder, base) : []);
     });
-    b.worker.postMessage({ id, text: typeof text === 'string' ? text : '', name: entry.name });
+    b.worker.postMessage({ id, text: typeof text === 'string' ? text : '', name: baseName(entry.file) });
   });
 }
 

@@ -32,7 +32,7 @@ test('a view file up the folders draws the files of its extension below it, and 
     const list = JSON.parse(new TextDecoder().decode(await read('./'))).rows.map((r) => r.name).join(',');
     return '<div data-node="row[0]" class="maze">${tag} ' + name + ': ' + text.trim() + '</div><p class="shared">' + shared + '</p><p class="list">' + list + '</p>';
   };\n`;
-  const dir = folder({ 'levels/maze.js': view('v1'), 'levels/shared.txt': 'walls', 'levels/deep/a.maze': '###', 'top.maze': 'plain' });
+  const dir = folder({ 'levels/maze.js': view('v1'), 'levels/shared.txt': 'walls', 'levels/deep/a.maze': '###', 'levels/board/index.maze': 'start', 'top.maze': 'plain' });
   const page = await browser.newPage();
   await page.goto(openAddress(server.origin, dir, 'levels/deep/a.maze'));
   const drawn = page.locator('#stage .sealed[data-vasp-at="levels/deep/a.maze"] [data-vasp-node="row[0]"]');
@@ -44,6 +44,10 @@ test('a view file up the folders draws the files of its extension below it, and 
 
   writeFileSync(join(dir, 'levels/maze.js'), view('v2'));
   await drawn.filter({ hasText: 'v2 a.maze: ###' }).waitFor();
+
+  // A folder whose only cover is an index.maze wears it.
+  await page.goto(openAddress(server.origin, dir, 'levels/board'));
+  await page.locator('#stage .sealed[data-vasp-at="levels/board"] .maze', { hasText: 'v2 index.maze: start' }).waitFor();
 
   // Above the view file nothing draws .maze files: the fallback shows their text.
   await page.goto(openAddress(server.origin, dir, 'top.maze'));
