@@ -234,3 +234,24 @@ test('thumbnails: a blank file shows its kind picture, another is its drawing sc
   assert.deepEqual(got, [['thumb', 'Small', null, 'scale(0.25)'], ['thumb blank', null, '/vendor/brand/design/kind/table.svg', null]]);
   await page.close();
 });
+
+test('the records of .vasp draw as tables of members and domains, and visits as days', async () => {
+  const dir = folder({ 'a.md': '# A\n' });
+  const page = await browser.newPage();
+  await page.goto(openAddress(server.origin, dir));
+  await page.locator('.stage .row', { hasText: 'a.md' }).waitFor();
+  const got = await page.evaluate(async () => {
+    const { members, domains, visits } = await import('/views/registry.js');
+    const cells = (el) => [...el.querySelectorAll('tr')].map((r) => [...r.children].map((c) => c.textContent).join('|'));
+    const m = members.render({ path: '.vasp/members', content: 'alice own\nbob view\n\n' });
+    const d = domains.render({ path: '.vasp/domains', content: 'a.example main unresolved\n' });
+    const v = visits.render({ path: '.vasp/visits', content: '2024-05-02 3 people 7 pages\n  / 5\n  /about 2\n' });
+    return [cells(m), cells(d), [...v.querySelectorAll('h3, li')].map((e) => e.textContent)];
+  });
+  assert.deepEqual(got, [
+    ['name|level', 'alice|own', 'bob|view'],
+    ['domain|branch|state', 'a.example|main|unresolved'],
+    ['2024-05-02 — 3 people, 7 pages', '/5', '/about2'],
+  ]);
+  await page.close();
+});
