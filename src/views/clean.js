@@ -8,8 +8,9 @@ export const ALLOWED = new Set(('a abbr b blockquote br caption code col colgrou
   'defs lineargradient radialgradient stop clippath mask pattern symbol use marker title desc animate ' +
   'animatetransform animatemotion set').split(' '));
 
-// A value that could load or run something elsewhere.
-const REACH = /url\(|@import|expression|javascript:/i;
+// A value that could load or run something elsewhere. Besides url(), CSS image functions take bare
+// strings as addresses (image-set("https://…")), so they reach out just the same.
+const REACH = /url\(|@import|expression|javascript:|image-set\(|image\(|cross-fade\(|src\(/i;
 const DROPPED = new Set(['srcset', 'action', 'formaction']);
 
 // inside: the absolute form of src when it lies inside the place at base (both absolute), else null.

@@ -29,7 +29,7 @@ async function draw(el, entry, ctx) {
   }
   const scene = new THREE.Scene();
   const css = getComputedStyle(document.body);
-  scene.background = new THREE.Color(css.getPropertyValue('--bg').trim() || css.backgroundColor || '#ffffff');
+  scene.background = new THREE.Color(css.getPropertyValue('--paper').trim() || '#ffffff');
   const mat = new THREE.MeshStandardMaterial({ color: css.getPropertyValue('--accent').trim() || '#888888', side: THREE.DoubleSide });
   obj.traverse((o) => { if (o.isMesh) o.material = mat; });
   scene.add(obj, new THREE.HemisphereLight(0xffffff, 0x444444, 2.5), new THREE.AmbientLight(0xffffff, 0.4));

@@ -78,6 +78,7 @@ test('a hostile view reaches neither the page, the token, other places, other or
       '<img id="far" src="${away}/pic.png" onclick="window.hacked=1"><img id="near" src="mine.png" onerror="window.hacked=1">' +
       '<a id="in" href="#top">in</a><a id="out" href="/elsewhere">out</a><script>window.hacked = 1</script>' +
       '<div id="styled" style="background: url(${away}/bg.png)" title="javascript:x">styled</div>' +
+      '<div id="set" style="background-image: image-set(\\'${away}/set.png\\' 1x); color: red">set</div><p id="plain" style="color: red">red</p>' +
       '<svg><a id="svglink" href="javascript:alert(1)"><text>t</text></a><image href="${away}/svg.png"/></svg>' +
       '<iframe src="${away}/frame"></iframe><form action="${away}/form"><input name="q"></form><style>body{background:url(${away}/css.png)}</style>';
   };\n`;
@@ -102,6 +103,8 @@ test('a hostile view reaches neither the page, the token, other places, other or
   assert.equal(await sealed.locator('#out').getAttribute('href'), null);
   assert.equal(await sealed.locator('#styled').getAttribute('style'), null);
   assert.equal(await sealed.locator('#styled').getAttribute('title'), null);
+  assert.equal(await sealed.locator('#set').getAttribute('style'), null);
+  assert.equal(await sealed.locator('#plain').getAttribute('style'), 'color: red');
   assert.equal(await sealed.locator('#svglink').getAttribute('href'), null);
   assert.equal(await sealed.locator('script, iframe, form, input, style, image').count(), 0);
   assert.equal(await page.evaluate(() => window.hacked), undefined);
