@@ -2,7 +2,7 @@
 import { state, atAccount } from './core/state.js';
 import { cloudList, cloudFile } from './core/net.js';
 import { baseName, parentOf, join, megabytes } from './core/util.js';
-import { viewFor, faceOf, folder, members, domains } from './views/registry.js';
+import { viewFor, faceOf, folder, members, domains, visits } from './views/registry.js';
 import { draftOf } from './drafts.js';
 
 export const TOO_BIG = 20000000;
@@ -20,6 +20,7 @@ export function asEntry(row, dir, origin) {
   }
   if (dir === '.vasp' && row.name === 'members') return { ...e, view: members };
   if (dir === '.vasp' && row.name === 'domains') return { ...e, view: domains };
+  if (dir === '.vasp' && row.name === 'visits') return { ...e, view: visits };
   return { ...e, view: viewFor(row.name, row.view) };
 }
 

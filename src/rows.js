@@ -10,7 +10,7 @@ import { linkTo } from './router.js';
 export const ROW = 36;
 
 // Views without a picture of their own borrow the nearest kind's.
-const PICTURE = { raw: 'text', members: 'text', domains: 'text', docx: 'page', idml: 'page', glyphs: 'font' };
+const PICTURE = { raw: 'text', members: 'text', domains: 'text', visits: 'text', docx: 'page', idml: 'page', glyphs: 'font' };
 export const pictureOf = (view) => PICTURE[view] || view;
 
 // diffText: "+3 −1", "new", "+500 B", "gone".

@@ -129,35 +129,38 @@ function lines(el, text) {
 export function renderMarkdown(text) {
   const art = document.createElement('article');
   art.className = 'md';
-  mdBlocks(text).forEach((n, i) => {
-    const step = n.name + '[' + i + ']';
-    let el;
-    if (n.name === 'head') {
-      el = document.createElement('pre');
-      el.className = 'front';
-      el.textContent = n.text;
-    } else if (n.name === 'pre') {
-      el = document.createElement('pre');
-      const code = document.createElement('code');
-      code.textContent = n.text;
-      if (n.lang) code.dataset.lang = n.lang;
-      el.append(code);
-    } else if (n.name === 'ul' || n.name === 'ol') {
-      el = document.createElement(n.name);
-      n.kids.forEach((k, j) => {
-        const li = document.createElement('li');
-        li.dataset.vaspNode = step + '/li[' + j + ']';
-        inline(li, k.text);
-        el.append(li);
-      });
-    } else if (n.name === 'hr') {
-      el = document.createElement('hr');
-    } else {
-      el = document.createElement(n.name);
-      lines(el, n.text);
-    }
-    el.dataset.vaspNode = step;
-    art.append(el);
-  });
+  mdBlocks(text).forEach((n, i) => art.append(drawBlock(n, i)));
   return art;
+}
+
+// drawBlock draws the i-th top-level block n of mdBlocks.
+export function drawBlock(n, i) {
+  const step = n.name + '[' + i + ']';
+  let el;
+  if (n.name === 'head') {
+    el = document.createElement('pre');
+    el.className = 'front';
+    el.textContent = n.text;
+  } else if (n.name === 'pre') {
+    el = document.createElement('pre');
+    const code = document.createElement('code');
+    code.textContent = n.text;
+    if (n.lang) code.dataset.lang = n.lang;
+    el.append(code);
+  } else if (n.name === 'ul' || n.name === 'ol') {
+    el = document.createElement(n.name);
+    n.kids.forEach((k, j) => {
+      const li = document.createElement('li');
+      li.dataset.vaspNode = step + '/li[' + j + ']';
+      inline(li, k.text);
+      el.append(li);
+    });
+  } else if (n.name === 'hr') {
+    el = document.createElement('hr');
+  } else {
+    el = document.createElement(n.name);
+    lines(el, n.text);
+  }
+  el.dataset.vaspNode = step;
+  return el;
 }

@@ -1,8 +1,4 @@
-// The record of the view of a place's .vasp/domains: one domain a line, fields separated by spaces.
-// Its drawing joins the record as the client grows.
-export default {
-  name: 'domains',
-  glyph: 'globe',
-  ext: [],
-  read: 'text',
-};
+// The view of a place's .vasp/domains: one domain a line, with the branch it serves and its state.
+import { linesView } from './lines.js';
+
+export default linesView('domains', 'globe', ['domain', 'branch', 'state']);

@@ -1,6 +1,8 @@
 // The glyph lab's record: font sources in the Glyphs 3 format. A new one is an empty family with one
 // Regular master on a weight axis.
-// Its drawing joins the record as the client grows.
+// The lab itself (views/lab.js) loads on first use.
+import { h } from '../core/dom.js';
+
 const source = `{
 .appVersion = "3436";
 .formatVersion = 3;
@@ -70,4 +72,15 @@ export default {
   read: 'text',
   unit: 'glyphs',
   blank: source,
+  async render(entry) {
+    const { drawLab } = await import('./lab.js');
+    return h('div.glyphs-view', { 'data-vasp-at': entry.path }, drawLab(entry.content ?? ''));
+  },
+  upgrade(el, entry, ctx) {
+    if (ctx.update) ctx.update(async (text) => {
+      if (text == null) return;
+      const { drawLab } = await import('./lab.js');
+      el.replaceChildren(drawLab(text));
+    });
+  },
 };

@@ -3,6 +3,8 @@
 import { h } from '../core/dom.js';
 import { source } from './kit.js';
 import { originOf } from '../server.js';
+import { note } from '../core/dom.js';
+import { recorder } from '../core/record.js';
 
 export default {
   name: 'image',
@@ -14,7 +16,13 @@ export default {
     const src = source('/' + entry.file, originOf(entry), entry.file) + (entry.id ? '?v=' + encodeURIComponent(entry.id) : '');
     const img = h('img.picture', { src, alt: entry.name, draggable: 'false' });
     const box = h('div.image-view', { 'data-vasp-at': entry.path, tabindex: 0 }, img);
-    if (!entry.size) return h('div.image-view.empty', { 'data-vasp-at': entry.path }, h('p.note', 'An empty picture.'));
+    if (!entry.size) {
+      const empty = h('div.image-view.empty', { 'data-vasp-at': entry.path }, note('An empty picture.'));
+      empty.append(recorder(originOf(entry), entry.file, 'still', () => { entry.size = 1; empty.replaceWith(this.render(entry)); }));
+      return empty;
+    }
+    // A picture the browser cannot decode says so in its place.
+    img.addEventListener('error', () => img.replaceWith(note('This picture could not be read.', 'bad')));
     let zoom = 1;
     let x = 0;
     let y = 0;

@@ -25,12 +25,18 @@ import deck from './deck.js';
 import folder from './folder.js';
 import members from './members.js';
 import domains from './domains.js';
+import visits from './visits.js';
 import raw from './raw.js';
+import { sealedView } from './sealed.js';
+import { nodeList } from './nodes.js';
 
 export const BUILT_IN = [page, image, video, audio, midi, pdf, drawing, model, zip, table, database, docx,
   idml, glyphs, font, json, code, text, link, timeline, research, book, deck];
 
-export { folder, members, domains, raw };
+export { folder, members, domains, visits, raw };
+
+// The views whose files the server reads as outlines list those outlines as their nodes.
+for (const v of [page, drawing, docx, json, code, text, link]) if (!v.nodes) v.nodes = nodeList;
 
 // viewFor chooses the view of a file by its name: a view row `by` gives the sealed view of the
 // extension; otherwise the first built-in view whose extensions hold it; otherwise the fallback.
@@ -42,9 +48,12 @@ export function viewFor(name, by) {
   return BUILT_IN.find((v) => v.ext.includes(ext)) || raw;
 }
 
-// Until sealed views run in their workers, a file with a view row draws through the fallback.
+// Sealed views are made once per view file and extension, so a redraw keeps its record.
+const sealed = new Map();
 function sealedFor(ext, by) {
-  return { ...raw, name: ext, glyph: 'div', unit: 'nodes', by };
+  const key = ext + '\0' + by.name + '\0' + by.id;
+  if (!sealed.has(key)) sealed.set(key, sealedView(ext, by));
+  return sealed.get(key);
 }
 
 const FORMATS = [timeline, research, book, deck];

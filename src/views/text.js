@@ -1,23 +1,42 @@
-// The text view: Markdown and plain text, drawn as blocks that carry their node addresses. "e" (or
-// a double click) edits the source; mod+s saves through PUT with the version the edit started from
-// as its Base, so the server weaves it into whatever landed meanwhile. A failed save keeps the draft.
-import { h, fill } from '../core/dom.js';
-import { renderMarkdown } from '../core/md.js';
-import { cloudPut, cloudFile, tagOf } from '../core/net.js';
-import { editable } from '../core/state.js';
-import { draftOf, keepDraft, dropDraft, markFailed } from '../drafts.js';
+// The text view: Markdown and plain text, drawn as blocks that carry their node addresses, and edited
+// as source (views/edit.js).
+import { h } from '../core/dom.js';
+import { mdBlocks, drawBlock } from '../core/md.js';
 import { originOf } from '../server.js';
 import { source } from './kit.js';
-import { bind } from '../core/keys.js';
+import { sourceEditor } from './edit.js';
+
+// Blocks are drawn a few hundred at a time, more as the reader nears the end, so a long file shows its
+// first screen at once.
+const STEP = 300;
 
 function drawn(entry, text) {
-  if (entry.name.toLowerCase().endsWith('.md')) {
-    const art = renderMarkdown(text);
-    const base = originOf(entry);
-    for (const img of art.querySelectorAll('img')) img.src = source(img.getAttribute('src'), base, entry.file);
-    return art;
-  }
-  return h('pre.plain', { text });
+  if (!entry.name.toLowerCase().endsWith('.md')) return h('pre.plain', { text });
+  const blocks = mdBlocks(text);
+  const base = originOf(entry);
+  const art = h('article.md');
+  const tail = h('div.md-tail');
+  let next = 0;
+  const more = () => {
+    const end = Math.min(blocks.length, next + STEP);
+    const frag = document.createDocumentFragment();
+    for (; next < end; next++) {
+      const el = drawBlock(blocks[next], next);
+      for (const img of el.querySelectorAll('img')) img.src = source(img.getAttribute('src'), base, entry.file);
+      frag.append(el);
+    }
+    art.append(frag);
+    if (next >= blocks.length) tail.remove();
+  };
+  more();
+  // Observing afresh after each batch asks again whether the end is still near.
+  if (next < blocks.length) new IntersectionObserver((seen, o) => {
+    if (!seen.some((s) => s.isIntersecting)) return;
+    more();
+    o.unobserve(tail);
+    if (next < blocks.length) o.observe(tail);
+  }, { rootMargin: '2000px' }).observe(tail);
+  return h('div.md-box', art, tail);
 }
 
 export default {
@@ -27,92 +46,5 @@ export default {
   read: 'text',
   unit: 'blocks',
   blank: '',
-  render(entry) {
-    const body = h('div.text-body');
-    const status = h('span.status', { role: 'status', 'aria-live': 'polite' });
-    const edit = h('button.quiet.edit', { title: 'Edit (e)' }, 'Edit');
-    const save = h('button.save', { title: 'Save (Ctrl+S)', hidden: true }, 'Save');
-    const bar = h('div.text-bar', status, edit, save);
-    const el = h('div.text-view', { 'data-vasp-at': entry.path }, bar, body);
-    el.parts = { body, status, edit, save };
-    fill(body, drawn(entry, entry.content ?? ''));
-    return el;
-  },
-  upgrade(el, entry, ctx) {
-    const base = originOf(entry);
-    const path = entry.file;
-    const { body, status, edit, save } = el.parts;
-    let shown = entry.content ?? '';
-    let area = null;
-    const draft = () => draftOf(base, path);
-    const say = (text, cls = '') => { status.textContent = text; status.className = 'status ' + cls; };
-    const mayEdit = editable();
-    if (!mayEdit) edit.hidden = true;
-
-    const redraw = () => {
-      const d = draft();
-      fill(body, drawn(entry, d ? d.text : shown));
-      if (d) say(d.failed ? 'Not saved: your edit is kept' : 'Unsaved edit', d.failed ? 'bad' : 'warn');
-    };
-    const start = () => {
-      if (!mayEdit || area) return;
-      const d = draft();
-      area = h('textarea.source-edit', { spellcheck: 'true', 'aria-label': 'Source of ' + entry.name });
-      area.value = d ? d.text : shown;
-      area.addEventListener('input', () => {
-        if (area.value === shown && !draft()) return;
-        keepDraft(base, path, area.value, tagOf(base, path));
-        say('Unsaved edit', 'warn');
-      });
-      area.addEventListener('keydown', (e) => {
-        if (e.key === 'Escape') { e.preventDefault(); stop(); }
-      });
-      fill(body, area);
-      edit.hidden = true;
-      save.hidden = false;
-      area.focus();
-    };
-    const stop = () => {
-      area = null;
-      edit.hidden = !mayEdit;
-      save.hidden = !draft();
-      redraw();
-      el.focus?.();
-    };
-    const keep = async () => {
-      const d = draft();
-      if (!d) { if (area) stop(); return; }
-      say('Saving…');
-      const res = await cloudPut(base, path, d.text, d.tag);
-      if (!res || !res.ok) {
-        markFailed(base, path, true);
-        const why = res ? (await res.text().catch(() => '')).trim() : 'the server cannot be reached';
-        say('Not saved (' + (why || res.status) + '): your edit is kept', 'bad');
-        return;
-      }
-      const mine = d.text;
-      dropDraft(base, path);
-      // What landed may be woven with another edit: show and edit from the stored text.
-      try { shown = await cloudFile(base, path, true); } catch { shown = mine; }
-      entry.content = shown;
-      if (area && area.value === mine) area.value = shown;
-      else if (area) keepDraft(base, path, area.value, tagOf(base, path));
-      if (!area) redraw();
-      save.hidden = !area;
-      say('Saved', 'good');
-    };
-    edit.addEventListener('click', start);
-    save.addEventListener('click', keep);
-    body.addEventListener('dblclick', () => { if (!area) start(); });
-    ctx.onCleanup(bind('e', () => (area || !mayEdit ? false : start())));
-    ctx.onCleanup(bind('mod+s', () => { keep(); }));
-    if (draft()) redraw();
-    if (ctx.update) ctx.update((text) => {
-      if (text == null) return;
-      shown = text;
-      if (area && !draft()) area.value = text;
-      else if (draft()) say('Changed on disk; saving weaves your edit in', 'warn');
-      else redraw();
-    });
-  },
+  ...sourceEditor(drawn),
 };
