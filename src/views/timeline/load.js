@@ -5,7 +5,7 @@ import { arrange, kindOf, endToEnd, stack, shelve } from './arrange.js';
 import { timeClip, totalOf, hashText } from './parse.js';
 import { partOf, pace } from './pace.js';
 import { playsOf, mixDown } from './sound.js';
-import { cloudList, knock } from '../../core/net.js';
+import { cloudList, cloudFile, knock } from '../../core/net.js';
 import { encPath, parentOf, baseName } from '../../core/util.js';
 import { viewFor } from '../registry.js';
 
@@ -21,11 +21,9 @@ async function placeUrl(line) {
   return places.get(line);
 }
 
-async function fetchOk(url, as) {
-  const res = await fetch(url);
-  if (!res.ok) throw new Error(res.status + ' ' + url);
-  return res[as]();
-}
+// bytes and text of a clip's file, through the place's own reads (they carry the sign-in).
+const bytesOf = (clip) => cloudFile(clip.base, clip.path, false).then((b) => b.arrayBuffer());
+const textOf = (clip) => cloudFile(clip.base, clip.path, true);
 
 let decoder = null;
 async function decode(bytes) {
@@ -87,7 +85,7 @@ export async function readTimeline(base, file, text, above = []) {
 
 async function sourceOf(clip, once, chain) {
   if (clip.kind === 'text') {
-    const text = await once(clip.url + ':text', () => fetchOk(clip.url, 'text'));
+    const text = await once(clip.url + ':text', () => textOf(clip));
     const read = pace(partOf(text, clip.params.id));
     return timeClip({ ...clip, read }, (clip.params.from ?? 0) + read.length);
   }
@@ -98,7 +96,7 @@ async function sourceOf(clip, once, chain) {
     return timeClip({ ...clip, buffer }, buffer.duration);
   }
   if (clip.kind === 'sound') {
-    const buffer = await once(clip.url + ':sound', () => fetchOk(clip.url, 'arrayBuffer').then(decode));
+    const buffer = await once(clip.url + ':sound', () => bytesOf(clip).then(decode));
     return timeClip({ ...clip, buffer }, buffer.duration);
   }
   if (clip.view === 'video') {
@@ -109,15 +107,15 @@ async function sourceOf(clip, once, chain) {
     const aspect = await once(clip.url + ':shape', () => pictureShape(clip.url));
     return timeClip({ ...clip, aspect }, null, { still: true });
   }
-  const res = await fetch(clip.url, { method: 'HEAD' });
-  if (!res.ok) throw new Error(res.status + ' ' + clip.url);
+  const rows = await cloudList(clip.base, parentOf(clip.path));
+  if (!rows.some((r) => r.name === clip.name)) throw new Error('no such path');
   return timeClip(clip, null, { still: true });
 }
 
 // mixOf mixes the timeline at base/path down to one buffer, remembered until its text changes.
 async function mixOf(base, path, chain) {
   const url = base + '/' + encPath(path);
-  const text = await fetchOk(url, 'text');
+  const text = await cloudFile(base, path, true);
   const hash = hashText(text);
   const had = mixes.get(url);
   if (had && had.hash === hash) return had.buffer;
