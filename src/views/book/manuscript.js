@@ -55,7 +55,7 @@ export function readManuscript(md) {
       if (at < 0) break;
       const end = line.indexOf('-->', at + 4);
       if (end < 0) { line = line.slice(0, at).trim(); inComment = true; break; }
-      line = (line.slice(0, at) + line.slice(end + 3)).trim();
+      line = (line.slice(0, at).trimEnd() + ' ' + line.slice(end + 3).trimStart()).trim();
     }
     if (!line) return;
     const item = (kind, text, more = {}) => items.push({ kind, runs: inline(text), text: plainText(inline(text)), line: n + 1, ...more });
