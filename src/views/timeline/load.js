@@ -80,7 +80,10 @@ export async function readTimeline(base, file, text, above = []) {
   stack(clips);
   const total = totalOf(clips);
   shelve(clips, total);
-  return { canvas: laid.canvas, clips, total, notes: laid.notes, loose: laid.loose };
+  // A source that cannot be read is named by its line, beside the lines that did not read.
+  const failed = clips.filter((c) => c.failed).map((c) => ({ line: c.line, why: '"' + c.raw + '" could not be ' + (c.why === 'it reaches itself' ? 'used: it reaches this timeline' : 'read') }));
+  const notes = laid.loose ? failed.map((n) => ({ ...n, line: null })) : [...laid.notes, ...failed].sort((a, b) => a.line - b.line);
+  return { canvas: laid.canvas, clips, total, notes, loose: laid.loose };
 }
 
 async function sourceOf(clip, once, chain) {

@@ -100,7 +100,7 @@ export function timeClip(clip, full, { still = false, failed = false } = {}) {
   const loop = Math.max(1, Math.round(p.loop ?? 1));
   const length = failed ? 0 : Math.max(0, (to - from) / rate);
   const period = failed ? 0 : (p.every != null && p.every > 0 ? p.every : length);
-  return { ...clip, rate, from, to, loop, length, period, duration: period * loop };
+  return { ...clip, rate, from, to, loop, length, period, duration: period * loop, failed };
 }
 
 // totalOf: the timeline lasts until its last clip ends.

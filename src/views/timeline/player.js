@@ -57,7 +57,6 @@ function layers(t, entry, base) {
       if (c.failed) el.classList.add('missing');
       if (c.box) place(el, c.box);
     } else {
-      c.failed = c.duration === 0 && c.kind !== 'text';
       el = h('div.tl-clip', c.kind === 'text' && c.read ? drawText(c) : drawPicture(c, entry, base));
       place(el, frameOf(c, t.canvas, c.aspect));
     }
@@ -85,7 +84,7 @@ export async function drawTimeline(entry, ctx) {
   const marks = h('div.tl-marks');
   const track = h('div.tl-track', { role: 'slider', tabindex: 0, 'aria-label': 'Playhead', 'aria-valuemin': 0, 'aria-valuemax': t.total.toFixed(3) }, marks, head);
   const label = h('span.tl-name');
-  const notes = t.notes.length ? h('ul.tl-notes', t.notes.map((n) => h('li', 'line ' + n.line + ': ' + n.why))) : null;
+  const notes = t.notes.length ? h('ul.tl-notes', t.notes.map((n) => h('li', (n.line ? 'line ' + n.line + ': ' : '') + n.why))) : null;
   const el = h('div.timeline-view', { 'data-vasp-at': entry.path },
     h('div.tl-stage', screen), h('div.tl-bar', button, time, length, track, label), notes);
   if (!t.clips.length) screen.append(h('p.tl-empty', 'Nothing to play yet: write lines like "0 picture.png".'));
