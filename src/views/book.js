@@ -1,6 +1,6 @@
 // The book view: a Markdown manuscript typeset into spreads under the look of its index.book, shown
 // flat and printed. Its typesetter loads on first use.
-import { formatSheet } from './sheet.js';
+import { wearSheet } from './wear.js';
 
 export default {
   name: 'book',
@@ -10,7 +10,7 @@ export default {
   unit: 'spreads',
   blank: { index: '' },
   async render(entry, ctx) {
-    formatSheet();
+    await wearSheet();
     const { drawBook } = await import('./book/view.js');
     return drawBook(entry, ctx);
   },

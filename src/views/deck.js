@@ -1,6 +1,6 @@
 // The deck: a folder of HTML slides in name order, worn through an empty index.deck and sharing
 // deck.css. Its face is the first slide; it presents full screen and prints one slide a page.
-import { formatSheet } from './sheet.js';
+import { wearSheet } from './wear.js';
 import { cloudFile, cloudPut } from '../core/net.js';
 import { join } from '../core/util.js';
 import { slidesOf, nextName, nextText } from './deck/slides.js';
@@ -80,7 +80,7 @@ export default {
   blank: { index: '', 'deck.css': sheet, '001.html': slide },
   make: [{ label: 'slide', glyph: 'desktop', run: addSlide }],
   async render(entry, ctx) {
-    formatSheet();
+    await wearSheet();
     const { drawDeck } = await import('./deck/show.js');
     return drawDeck(entry, ctx);
   },

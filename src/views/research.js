@@ -1,7 +1,7 @@
 // The research board: the files of a folder worn through an empty index.research, as cards tied
 // wherever one file's text names another. It declares no read, so its index comes as text unless it
 // holds a NUL character. Its board loads on first use.
-import { formatSheet } from './sheet.js';
+import { wearSheet } from './wear.js';
 
 export default {
   name: 'research',
@@ -10,7 +10,7 @@ export default {
   unit: 'cards',
   blank: { index: '' },
   async render(entry, ctx) {
-    formatSheet();
+    await wearSheet();
     const { drawBoard } = await import('./research/board.js');
     return drawBoard(entry, ctx);
   },

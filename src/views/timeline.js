@@ -1,6 +1,6 @@
 // The timeline view: a text that cuts files into one piece of time, played by one clock. Its player
 // loads on first use.
-import { formatSheet } from './sheet.js';
+import { wearSheet } from './wear.js';
 
 export default {
   name: 'timeline',
@@ -10,7 +10,7 @@ export default {
   unit: 'clips',
   blank: { index: '' },
   async render(entry, ctx) {
-    formatSheet();
+    await wearSheet();
     const { drawTimeline } = await import('./timeline/player.js');
     return drawTimeline(entry, ctx);
   },
