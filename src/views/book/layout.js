@@ -9,28 +9,41 @@ function wordsOf(runs) {
   const words = [];
   let cur = [];
   for (const r of runs) {
+    // Split with a captured separator: even places hold text, odd places white space.
     const parts = r.text.split(/(\s+)/);
-    for (const p of parts) {
-      if (!p) continue;
-      if (/^\s+$/.test(p)) { if (cur.length) words.push(cur); cur = []; continue; }
-      cur.push({ text: p, b: r.b, i: r.i });
+    for (let k = 0; k < parts.length; k++) {
+      if (k % 2 === 1) { if (cur.length) words.push(cur); cur = []; continue; }
+      if (parts[k]) cur.push({ text: parts[k], b: r.b, i: r.i });
     }
   }
   if (cur.length) words.push(cur);
   return words;
 }
 
-// wrap sets words greedily on lines no wider than width.
+// wrap sets words greedily on lines no wider than width. Pieces of one style next to each other
+// are joined, so a line is drawn in as few pieces as its styles allow.
 export function wrap(runs, width, font, measure) {
+  const styles = new Map();
+  const styled = (b, i) => {
+    const k = (b ? 1 : 0) + (i ? 2 : 0);
+    if (!styles.has(k)) styles.set(k, { ...font, b: !!(b || font.b), i: !!(i || font.i) });
+    return styles.get(k);
+  };
   const lines = [];
   const space = measure(' ', font);
   let line = [];
   let w = 0;
+  const add = (text, b, i) => {
+    const last = line[line.length - 1];
+    if (last && last.b === b && last.i === i) last.text += text;
+    else line.push({ text, b, i });
+  };
   for (const word of wordsOf(runs)) {
-    const ww = word.reduce((s, p) => s + measure(p.text, { ...font, b: p.b || font.b, i: p.i || font.i }), 0);
+    let ww = 0;
+    for (const p of word) ww += measure(p.text, styled(p.b, p.i));
     if (line.length && w + space + ww > width) { lines.push({ segs: line, width: w }); line = []; w = 0; }
-    if (line.length) { line.push({ text: ' ', b: false, i: false }); w += space; }
-    line.push(...word);
+    if (line.length) { add(' ', line[line.length - 1].b, line[line.length - 1].i); w += space; }
+    for (const p of word) add(p.text, !!p.b, !!p.i);
     w += ww;
   }
   if (line.length) lines.push({ segs: line, width: w });

@@ -58,7 +58,7 @@ export function readManuscript(md) {
       line = (line.slice(0, at).trimEnd() + ' ' + line.slice(end + 3).trimStart()).trim();
     }
     if (!line) return;
-    const item = (kind, text, more = {}) => items.push({ kind, runs: inline(text), text: plainText(inline(text)), line: n + 1, ...more });
+    const item = (kind, text, more = {}) => { const runs = inline(text); items.push({ kind, runs, text: plainText(runs), line: n + 1, ...more }); };
     let m;
     if (/^(-{3,}|\*{3,})$/.test(line)) items.push({ kind: 'turn', line: n + 1 });
     else if ((m = /^!\[([^\]]*)\]\(([^)]*)\)$/.exec(line))) items.push({ kind: 'picture', caption: inline(m[1]), path: m[2].trim(), line: n + 1 });
