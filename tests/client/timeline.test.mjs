@@ -54,6 +54,11 @@ test('a clip lasts its cut over its rate, times its plays', () => {
   const plays = playsOf(kick);
   assert.equal(plays.length, 88);
   near(plays[87].at, 87 * 3.158, 'last hit');
+  // Plays are listed for a window of time only, so a clip looping without end lists a few.
+  assert.deepEqual(playsOf(kick, 10, 13).map((p) => p.k), [4]);
+  const endless = timeClip(clip('tick.wav#every=0.001&loop=1000000000'), 0.0005);
+  assert.equal(playsOf(endless, 5, 5.01).length, 10);
+  assert.equal(playsOf(endless).length, 10000);
   near(totalOf([timeClip(clip('a.png', 3), null, { still: true }), kick]), 3.158 * 88, 'total');
   assert.equal(totalOf([]), 0);
   assert.deepEqual([clockText(0), clockText(59.99), clockText(61), clockText(3600)], ['0:00', '0:59', '1:01', '60:00']);

@@ -108,9 +108,9 @@ export async function drawTimeline(entry, ctx) {
     const now = rawClock();
     for (const c of t.clips) {
       if (c.kind !== 'sound' || !c.buffer) continue;
-      for (const p of playsOf(c)) {
+      for (const p of playsOf(c, now, now + AHEAD)) {
         const key = c.line + ':' + p.k;
-        if (started.has(key) || p.end <= now || p.at > now + AHEAD) continue;
+        if (started.has(key)) continue;
         started.add(key);
         if (!inputs.has(c)) inputs.set(c, chain(ac, c, ac.destination));
         const late = Math.max(0, now - p.at);
@@ -139,7 +139,8 @@ export async function drawTimeline(entry, ctx) {
       const inside = now >= c.at && now < c.at + c.duration;
       if (c.kind === 'sound') { c.el.classList.toggle('on', !!on); c.el.classList.toggle('dim', inside && !on); continue; }
       c.el.hidden = !inside && !(now === t.total && c.at + c.duration === t.total && c.duration > 0);
-      if (c.kind === 'text' && c.read) readAt(c, on);
+      // A text outside its time that is all dim already needs no work on this frame.
+      if (c.kind === 'text' && c.read && (on || c.lit)) readAt(c, on);
       const v = c.el.querySelector('video');
       if (v) keepVideo(c, v, on);
     }
@@ -154,6 +155,7 @@ export async function drawTimeline(entry, ctx) {
       w.el.classList.toggle('lit', lit);
       if (lit) last = w.el;
     }
+    c.lit = !!last;
     const box = c.el.firstChild;
     if (last && box.scrollHeight > box.clientHeight) box.scrollTop = last.offsetTop - box.clientHeight / 2;
   };
@@ -179,9 +181,9 @@ export async function drawTimeline(entry, ctx) {
       h('span.tl-in', { style: { left: x(c.at) } }),
       h('span.tl-out', { style: { left: x(c.at + c.duration) } }),
     ];
-    if (c.loop > 1) for (const p of playsOf(c).slice(0, 400)) kids.push(h('span.tl-loop', { style: { left: x(p.at) } }));
+    if (c.loop > 1) for (const p of playsOf(c, -Infinity, Infinity, 400)) kids.push(h('span.tl-loop', { style: { left: x(p.at) } }));
     if (c.read) {
-      for (let k = 0; k < c.loop && kids.length < 800; k++) {
+      for (let k = 0; k < c.loop && kids.length < 1200; k++) {
         for (const l of c.read.lines) kids.push(h('span.tl-line-mark', { style: { left: x(c.at + k * c.period + (l.at - c.from) / c.rate) } }));
       }
     }

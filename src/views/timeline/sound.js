@@ -1,13 +1,16 @@
 // Sound clips on Web Audio: each play's chain (fade, gain, filters, pan, the room send), the plays a
 // clip makes, and the room every timeline shares.
 
-// plays lists a sound clip's plays as {k, at, end} in timeline seconds.
-export function playsOf(clip) {
+// playsOf lists a clip's plays that sound between from and to (timeline seconds) as {k, at, end},
+// at most cap of them: a clip may loop a million times without the tab listing them all.
+export function playsOf(clip, from = -Infinity, to = Infinity, cap = 10000) {
   const out = [];
-  if (!(clip.length > 0)) return out;
-  for (let k = 0; k < clip.loop; k++) {
+  if (!(clip.length > 0) || !(clip.period > 0)) return out;
+  const first = Math.max(0, Math.floor((from - clip.at - clip.length) / clip.period));
+  for (let k = first; k < clip.loop && out.length < cap; k++) {
     const at = clip.at + k * clip.period;
-    out.push({ k, at, end: at + clip.length });
+    if (at >= to) break;
+    if (at + clip.length > from) out.push({ k, at, end: at + clip.length });
   }
   return out;
 }
