@@ -48,12 +48,36 @@ function drawPicture(c, entry, base) {
   return h('div.tl-missing', kindPic(c.view), h('span', c.name));
 }
 
+// wave draws a sound clip's waveform across its lane: the cut's peaks under each play.
+function wave(c) {
+  const cv = h('canvas.tl-wave', { width: 600, height: 48 });
+  if (!c.buffer || !(c.duration > 0)) return cv;
+  const g = cv.getContext('2d');
+  const data = c.buffer.getChannelData(0);
+  const sr = c.buffer.sampleRate;
+  g.fillStyle = 'rgba(255, 255, 255, 0.75)';
+  const plays = playsOf(c, -Infinity, Infinity, 400);
+  for (const p of plays) {
+    const x0 = ((p.at - c.at) / c.duration) * cv.width;
+    const w = Math.max(1, (c.length / c.duration) * cv.width);
+    for (let x = 0; x < w; x++) {
+      const a = Math.floor((c.from + (x / w) * c.length * c.rate) * sr);
+      const b = Math.min(data.length, Math.floor((c.from + ((x + 1) / w) * c.length * c.rate) * sr));
+      let peak = 0;
+      for (let i = a; i < b; i += Math.max(1, Math.floor((b - a) / 64))) peak = Math.max(peak, Math.abs(data[i] || 0));
+      const hgt = Math.max(1, peak * cv.height);
+      g.fillRect(x0 + x, (cv.height - hgt) / 2, 1, hgt);
+    }
+  }
+  return cv;
+}
+
 // layers makes one element per clip on the canvas.
 function layers(t, entry, base) {
   return t.clips.map((c) => {
     let el;
     if (c.kind === 'sound') {
-      el = h('div.tl-lane', { title: c.name }, h('span', c.name));
+      el = h('div.tl-lane', { title: c.name }, wave(c), h('span', c.name));
       if (c.failed) el.classList.add('missing');
       if (c.box) place(el, c.box);
     } else {
