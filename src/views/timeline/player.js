@@ -116,6 +116,7 @@ export async function drawTimeline(entry, ctx) {
   let ac = null;
   let c0 = 0;
   let t0 = 0;
+  let session = { c0: 0, t0: 0 };
   let playing = false;
   let chosen = null;
   let frameId = 0;
@@ -140,14 +141,17 @@ export async function drawTimeline(entry, ctx) {
         const late = Math.max(0, now - p.at);
         const src = startPlay(ac, c, inputs.get(c), ac.currentTime + Math.max(0, p.at - now), late);
         sources.add(src);
+        // A play that ran to its end is noted with the clock of the run it belonged to.
+        const run = session;
         src.onended = () => {
-          if (sources.delete(src) && playing) ended.push({ line: c.line, k: p.k, clock: rawClock(), end: p.end });
+          sources.delete(src);
+          if (!src.cut) ended.push({ line: c.line, k: p.k, clock: run.c0 + (ac.currentTime - run.t0), end: p.end });
         };
       }
     }
   };
   const silence = () => {
-    for (const s of sources) { try { s.stop(); } catch {} }
+    for (const s of sources) { s.cut = true; try { s.stop(); } catch {} }
     sources.clear();
     started.clear();
   };
@@ -230,6 +234,7 @@ export async function drawTimeline(entry, ctx) {
     if (ac.state !== 'running') await ac.resume().catch(() => {});
     if (c0 >= t.total) c0 = 0;
     t0 = ac.currentTime;
+    session = { c0, t0 };
     playing = true;
     button.textContent = '❚❚';
     button.setAttribute('aria-label', 'Pause');
@@ -244,7 +249,9 @@ export async function drawTimeline(entry, ctx) {
     c0 = at != null ? at : Math.min(t.total, was);
     clearInterval(timer);
     cancelAnimationFrame(frameId);
-    silence();
+    // At the end every play has run its course; only a pause or a seek cuts sounds short.
+    if (at === t.total) started.clear();
+    else silence();
     button.textContent = '▶';
     button.setAttribute('aria-label', 'Play');
     el.classList.remove('playing');
