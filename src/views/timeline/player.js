@@ -81,7 +81,8 @@ function layers(t, entry, base) {
       if (c.failed) el.classList.add('missing');
       if (c.box) place(el, c.box);
     } else {
-      el = h('div.tl-clip', c.kind === 'text' && c.read ? drawText(c) : drawPicture(c, entry, base));
+      // A text's words are set when it first shows, so a long timeline opens without them.
+      el = h('div.tl-clip', c.kind === 'text' && c.read ? h('div.tl-read') : drawPicture(c, entry, base));
       place(el, frameOf(c, t.canvas, c.aspect));
     }
     el.style.zIndex = String(c.z);
@@ -176,6 +177,7 @@ export async function drawTimeline(entry, ctx) {
     showMarks(pick);
   };
   const readAt = (c, on) => {
+    if (!c.set) { c.set = true; c.el.firstChild.replaceWith(drawText(c)); }
     const at = on ? c.from + on.local * c.rate : -1;
     let last = null;
     for (const w of c.read.words) {
