@@ -6,7 +6,7 @@ import { cloudList, onListing } from '../../core/net.js';
 import { encPath, join, parentOf } from '../../core/util.js';
 import { originOf, foreign } from '../../server.js';
 import { frame } from '../kit.js';
-import { printSheets } from '../print.js';
+import { printSheets, unprint } from '../print.js';
 import page from '../page.js';
 import { slidesOf } from './slides.js';
 
@@ -104,7 +104,7 @@ export async function drawDeck(entry, ctx) {
   ctx.onCleanup(onListing(base, dir, draw));
   ctx.onCleanup(bind('F5', go, 'Present the slides'));
   ctx.onCleanup(bind('mod+p', printAll, 'Print the slides'));
-  ctx.onCleanup(() => { if (faceCtx) faceCtx.cleanup(); document.querySelector('.deck-show')?.remove(); });
+  ctx.onCleanup(() => { if (faceCtx) faceCtx.cleanup(); document.querySelector('.deck-show')?.remove(); unprint(); });
   el.deck = { present: go, print: printAll, get slides() { return slides.map((s) => s.name); } };
   return el;
 }

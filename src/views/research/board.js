@@ -4,6 +4,7 @@ import { h, kindPic, note } from '../../core/dom.js';
 import { cloudList, cloudFile, onListing } from '../../core/net.js';
 import { join, parentOf, baseName, sizeText } from '../../core/util.js';
 import { enter } from '../../core/state.js';
+import { linkTo } from '../../router.js';
 import { originOf } from '../../server.js';
 import { source } from '../kit.js';
 import { viewFor } from '../registry.js';
@@ -49,7 +50,7 @@ function drawCard(c, base) {
   if (c.view === 'image' || c.view === 'drawing') body = h('img.rb-pic', { src: source(c.path, base, 'x') + '?v=' + encodeURIComponent(c.row.id || ''), alt: '', loading: 'lazy', draggable: 'false' });
   else if (c.text) body = h('p.rb-text', c.text.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim().slice(0, 220));
   else body = h('div.rb-kind', kindPic(c.view), h('span', c.row.dir ? 'folder' : sizeText(c.row.size)));
-  return h('a.rb-card', { href: '#', 'data-name': c.name, title: c.name }, head, body);
+  return h('a.rb-card', { href: linkTo(c.path), 'data-name': c.name, title: c.name }, head, body);
 }
 
 export async function drawBoard(entry, ctx) {
@@ -73,8 +74,12 @@ export async function drawBoard(entry, ctx) {
     const world = h('div.rb-world', lines);
     const els = cards.map((c, i) => {
       const card = drawCard(c, base);
-      card.addEventListener('click', (e) => { e.preventDefault(); enter(c.path); });
-      card.addEventListener('mouseenter', () => el.classList.add('hovering') || mark(i, true));
+      card.addEventListener('click', (e) => {
+        if (e.ctrlKey || e.metaKey || e.shiftKey || e.button !== 0) return;
+        e.preventDefault();
+        enter(c.path);
+      });
+      card.addEventListener('mouseenter', () => { el.classList.add('hovering'); mark(i, true); });
       card.addEventListener('mouseleave', () => { el.classList.remove('hovering'); mark(i, false); });
       world.append(card);
       return card;
