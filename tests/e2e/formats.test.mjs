@@ -199,6 +199,23 @@ test('a book of a few chapters typesets into spreads and prints each page at tri
   await page.close();
 });
 
+test('a live page hung on a chapter is told the book, and its answer is what prints; one that never answers prints blank', async () => {
+  const art = (answer) => '<!doctype html><body><p id="t">waiting</p><script>addEventListener("message", (e) => { const b = e.data && e.data.book; if (!b) return;' +
+    ' document.getElementById("t").textContent = b.spreads.length + " spreads " + b.page.join("x") + " " + b.spreads.map((s) => s.type).join(",");' +
+    (answer ? ' parent.postMessage({ picture: "<svg xmlns=\\"http://www.w3.org/2000/svg\\"><rect width=\\"10\\" height=\\"10\\" fill=\\"#0a0\\"/></svg>" }, "*");' : '') + ' });</script></body>';
+  const dir = folder({ 'b/index.book': 'page 120x160\nthe hill art.html\ncover wrap.html\n', 'b/book.md': '## The Hill\n\nSome words.\n',
+    'b/art.html': art(true), 'b/wrap.html': art(false) });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(openAddress(server.origin, dir, 'b'));
+  const told = page.frameLocator('.book-spread[data-type="opening"] iframe').locator('#t');
+  assert.equal(await told.filter({ hasNotText: 'waiting' }).textContent(), '4 spreads 120x160 cover,opening,text,text');
+  await printed(page);
+  const sheets = await page.locator('.print-sheet').evaluateAll((ss) => ss.map((s) => [s.querySelectorAll('.book-live').length, s.querySelectorAll('image[href^="data:image/svg+xml"]').length]));
+  // The cover wrap prints alone and blank; the opening's two pages carry the page's own drawing.
+  assert.deepEqual(sheets.slice(0, 3), [[0, 0], [0, 1], [0, 1]]);
+  await page.close();
+});
+
 test('the make menu makes a new timeline, research board, book and deck, each drawn by its view', async () => {
   const dir = folder({ 'keep.md': 'x' });
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
