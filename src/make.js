@@ -30,7 +30,11 @@ async function make(view) {
   const rows = await cloudList(base, dir);
   let res;
   let landed;
-  if (view === 'folder') {
+  if (view.run) {
+    // An item a view adds to its own folder's menu (a deck's "slide") makes its file itself.
+    landed = await view.run(base, dir, rows);
+    res = landed ? { ok: true } : null;
+  } else if (view === 'folder') {
     landed = join(dir, freeName(rows, 'Untitled'));
     res = await cloudMkdir(base, landed);
   } else if (typeof view.blank === 'object') {
@@ -72,6 +76,9 @@ export function makeButton() {
     const items = MAKES.filter((v) => v.blank != null).map((v) => [
       v.name === 'page' && !rows.some((r) => r.name === 'index.html') ? 'site' : (LABEL[v.name] || v.name), v]);
     items.push(['folder', 'folder']);
+    // A folder that wears a kind (a deck) offers that kind's own items first.
+    const own = BUILT_IN.filter((v) => v.make && rows.some((r) => !r.dir && r.name === 'index.' + v.ext[0]));
+    items.unshift(...own.flatMap((v) => v.make.map((m) => [m.label, m])));
     menu.replaceChildren(...items.map(([label, v]) => h('button.item', {
       role: 'menuitem', onclick: () => { close(); make(v); },
     }, glyph(v === 'folder' ? folderView.glyph : v.glyph), label)));

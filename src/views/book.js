@@ -1,5 +1,7 @@
-// The book view's record: what it is called, which files it draws and how their content is read.
-// Its drawing joins the record as the client grows.
+// The book view: a Markdown manuscript typeset into spreads under the look of its index.book, shown
+// flat and printed. Its typesetter loads on first use.
+import { wearSheet } from './wear.js';
+
 export default {
   name: 'book',
   glyph: 'library',
@@ -7,4 +9,9 @@ export default {
   read: 'text',
   unit: 'spreads',
   blank: { index: '' },
+  async render(entry, ctx) {
+    await wearSheet();
+    const { drawBook } = await import('./book/view.js');
+    return drawBook(entry, ctx);
+  },
 };

@@ -1,5 +1,7 @@
-// The timeline view's record: what it is called, which files it draws and how their content is read.
-// Its drawing joins the record as the client grows.
+// The timeline view: a text that cuts files into one piece of time, played by one clock. Its player
+// loads on first use.
+import { wearSheet } from './wear.js';
+
 export default {
   name: 'timeline',
   glyph: 'play',
@@ -7,4 +9,9 @@ export default {
   read: 'text',
   unit: 'clips',
   blank: { index: '' },
+  async render(entry, ctx) {
+    await wearSheet();
+    const { drawTimeline } = await import('./timeline/player.js');
+    return drawTimeline(entry, ctx);
+  },
 };
