@@ -147,10 +147,10 @@ result<certificate> selfSignedFor(const std::vector<std::string>& given) {
   return certificate(std::move(x), std::move(key));
 }
 
-result<std::string> pemOf(const certificate& cert) {
+result<std::string> pemOf(const certificate& cert, bool key) {
   std::unique_ptr<BIO, decltype(&BIO_free)> b(BIO_new(BIO_s_mem()), BIO_free);
-  if (!b || PEM_write_bio_X509(b.get(), cert.x509()) != 1 ||
-      PEM_write_bio_PrivateKey(b.get(), cert.key(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+  if (!b || (key ? PEM_write_bio_PrivateKey(b.get(), cert.key(), nullptr, nullptr, 0, nullptr, nullptr)
+                 : PEM_write_bio_X509(b.get(), cert.x509())) != 1)
     return sslFail("write certificate");
   char* data = nullptr;
   long n = BIO_get_mem_data(b.get(), &data);
@@ -212,30 +212,45 @@ bool fresh(const certificate& c, const std::vector<std::string>& hosts) {
 
 }  // namespace
 
-result<certificate> keptCertificate(const std::string& path, const std::vector<std::string>& given) {
-  std::vector<std::string> hosts = given.empty() ? std::vector<std::string>{"127.0.0.1"} : given;
-  {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (auto kept = readPem(text.str()); kept && fresh(*kept, hosts)) return std::move(*kept);
-  }
-  auto made = selfSignedFor(hosts);
-  if (!made) return fail(made.error());
-  auto pem = pemOf(*made);
-  if (!pem) return fail(pem.error());
-  // The key is a secret: written to a new file only its owner reads, then renamed over the old one.
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// keep writes text as the file at path with mode, through a new file renamed over the old one.
+result<> keep(const std::string& path, const std::string& text, mode_t mode) {
   std::string temp = path + ".new";
   ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return fail("keep certificate: " + path + ": " + std::strerror(errno));
-  bool ok = ::write(fd, pem->data(), pem->size()) == ssize_t(pem->size());
+  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    int e = errno;
     ::unlink(temp.c_str());
-    return fail("keep certificate: " + path + ": " + std::strerror(errno));
+    return fail("keep certificate: " + path + ": " + std::strerror(e));
   }
+  return {};
+}
+
+}  // namespace
+
+result<certificate> keptCertificate(const std::string& certPath, const std::string& keyPath,
+                                    const std::vector<std::string>& given) {
+  std::vector<std::string> hosts = given.empty() ? std::vector<std::string>{"127.0.0.1"} : given;
+  if (auto kept = readPem(slurp(certPath) + slurp(keyPath)); kept && fresh(*kept, hosts)) return std::move(*kept);
+  auto made = selfSignedFor(hosts);
+  if (!made) return fail(made.error());
+  auto cert = pemOf(*made), key = pemOf(*made, true);
+  if (!cert || !key) return fail(!cert ? cert.error() : key.error());
+  // The key first, readable by its owner alone: a certificate never stands without its key.
+  if (auto k = keep(keyPath, *key, 0600); !k) return fail(k.error());
+  if (auto c = keep(certPath, *cert, 0644); !c) return fail(c.error());
   return std::move(*made);
 }
 

@@ -50,14 +50,16 @@ result<certificate> selfSigned();
 // the common name. A server that keeps its certificate uses it; an empty list names 127.0.0.1.
 result<certificate> selfSignedFor(const std::vector<std::string>& hosts);
 
-// pemOf writes the certificate and its private key as PEM text: the certificate first, then the key.
-result<std::string> pemOf(const certificate& cert);
+// pemOf writes the certificate, or its private key, as PEM text.
+result<std::string> pemOf(const certificate& cert, bool key = false);
 
-// keptCertificate is the certificate kept in the PEM file at path (certificate and key in one file,
-// mode 0600), made with selfSignedFor(hosts) and written there when the file is missing, unreadable,
-// expires within a day, or names other hosts. So a server's own certificate stays the same across
-// restarts and its users can trust it once. Fails when it can be neither read nor written.
-result<certificate> keptCertificate(const std::string& path, const std::vector<std::string>& hosts);
+// keptCertificate is the certificate kept in the PEM files certPath (the certificate, mode 0644, the
+// file its users trust) and keyPath (its key, mode 0600), made with selfSignedFor(hosts) and written
+// there when either is missing or unreadable, they do not match, or the certificate expires within a
+// day or names other hosts. So a server's own certificate stays the same across restarts and its
+// users trust it once. Fails when it can be neither read nor written.
+result<certificate> keptCertificate(const std::string& certPath, const std::string& keyPath,
+                                    const std::vector<std::string>& hosts);
 
 // tlsContextFromFiles builds a server context as tlsServerContext does, presenting the PEM
 // certificate chain in chainFile with the private key in keyFile. The caller owns the reference.

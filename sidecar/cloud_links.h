@@ -12,9 +12,9 @@
 
 namespace vasp {
 
-// startCloud readies the repositories of the data root root (the working folder): the identity
-// index, the keepers of working trees, the activity log. Call it once, before serving.
-void startCloud(const std::string& root, const cloudSettings& s);
+// plugCloud readies the repositories of the data root root (the working folder): the identity and
+// e-mail indexes, the keepers of working trees, the activity log. Call it once, before serving.
+void plugCloud(const std::string& root, const cloudSettings& s);
 
 accountLinks cloudAccounts(const std::string& root, const cloudSettings& s);
 cloudDoors cloudDoorsOf(const std::string& root, const cloudSettings& s);

@@ -15,6 +15,7 @@
 #include "base/cert.h"
 #include "base/git.h"
 #include "base/server.h"
+#include "cloud/accounts.h"
 #include "sidecar/cloud_entry.h"
 #include "sidecar/cloud_links.h"
 #include "sidecar/cloud_settings.h"
@@ -39,7 +40,7 @@ ssl_ctx_st* tlsFor(const cloudSettings& s, const std::string& root) {
     if (!ctx) quit(ctx.error().text());
     return *ctx;
   }
-  auto kept = keptCertificate(root + "/.cert.pem", certHosts(s.listen, s.domain));
+  auto kept = keptCertificate(root + "/.cert.pem", root + "/.key.pem", certHosts(s.listen, s.domain));
   if (!kept) quit(kept.error().text());
   auto ctx = tlsServerContext(*kept);
   if (!ctx) quit(ctx.error().text());
@@ -78,8 +79,9 @@ void serveCloud() {
   gitFound();
 
   ssl_ctx_st* tls = tlsFor(s, root);
-  startCloud(root, s);
+  plugCloud(root, s);
   auto signs = std::make_shared<signIn>(root + "/.users", cloudAccounts(root, s));
+  accountHook().forgetTokens = [signs](std::string_view owner) { (void)signs->tokens().revokeAll(std::string(owner)); };
   auto entry = std::make_shared<cloudEntry>(signs, cloudDoorsOf(root, s), cloudGit(root, signs));
   auto bound = serveWith(s.listen, [entry](response& w, request& r) { entry->serve(w, r); }, nullptr, tls);
   if (!bound) quit(bound.error().text());

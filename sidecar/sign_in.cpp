@@ -36,16 +36,6 @@ std::string randomBytes(size_t n) {
   return b;
 }
 
-std::string base64url(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-  out.resize(size_t(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (auto& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return out;
-}
-
 // digestHex is the SHA-256 digest of text in lower-case hexadecimal.
 std::string digestHex(std::string_view text) {
   std::array<unsigned char, 32> d{};
@@ -96,6 +86,16 @@ std::string textOf(const boost::json::object& o, std::string_view key) {
 }
 
 }  // namespace
+
+std::string urlBase64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+  out.resize(size_t(n));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (auto& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return out;
+}
 
 std::string cleanEmail(std::string_view email) {
   email = trimmed(email);
@@ -175,7 +175,7 @@ void tokenBook::load() {
 }
 
 result<std::string> tokenBook::issue(const std::string& name) {
-  std::string token = base64url(randomBytes(32));
+  std::string token = urlBase64(randomBytes(32));
   std::string digest = digestHex(token);
   std::lock_guard g(mu_);
   load();

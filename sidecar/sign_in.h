@@ -130,6 +130,9 @@ class signIn {
   rateLimit loginAddress_{10, std::chrono::minutes(10)}, loginClient_{60, std::chrono::minutes(10)};
 };
 
+// urlBase64 is bytes in unpadded URL-safe Base64. This cannot fail.
+std::string urlBase64(std::string_view bytes);
+
 // bearerOf is the token of a request: the Authorization header with "Bearer " taken off (the machine
 // may send the token alone); "" when there is none or it carries Basic credentials.
 std::string bearerOf(const request& r);
