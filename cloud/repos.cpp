@@ -214,6 +214,9 @@ void syncBranches(const repoLoc& loc) {
 result<> moveHead(const repoLoc& loc, std::string_view branch) {
   repoLoc base = loc.base();
   if (!validCloudPart(branch) || !repoExists(base)) return fail(noSuchPath());
+  // The forced checkout replaces the working tree: what writers left there is committed first.
+  if (auto& settle = cloudHook().settle)
+    if (auto id = idByLoc(base.owner, base.name)) settle(*id);
   auto held = lockRepo(base);
   std::string b(branch);
   (void)gitAt(repoDir(base), {"worktree", "remove", "--force", repoDir({base.owner, base.name + "@" + b})});
@@ -253,7 +256,8 @@ result<> renameRepo(std::string_view owner, std::string_view from, std::string_v
     announce(owner, {was.name, is.name});
   }
   doneRename(owner, old.name);
-  (void)checkoutHead(now);
+  // No checkout here: a rename leaves the files as they were, and forcing the head branch out would
+  // throw away writes the keeper has not committed yet.
   announce(owner, {old.name, now.name});
   placesChanged();
   return {};
