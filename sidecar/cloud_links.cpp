@@ -8,36 +8,23 @@
 #include "cloud/accounts.h"
 #include "cloud/activity.h"
 #include "cloud/data_root.h"
-#include "cloud/gate.h"
-#include "cloud/hooks.h"
 #include "cloud/identity.h"
 #include "cloud/members.h"
 #include "cloud/names.h"
 #include "cloud/places.h"
 #include "cloud/repos.h"
 #include "cloud/start.h"
+#include "house/cloud_keep.h"
 #include "house/git_files.h"
-#include "house/keeper.h"
 #include "house/links.h"
+#include "house/keeper.h"
 #include "house/start.h"
-#include "house/worktree.h"
 #include "live/events.h"
-#include "store/chat_hooks.h"
 #include "store/stir.h"
 #include "store/put_at.h"
 #include "store/word_links.h"
 
 namespace vasp {
-
-namespace {
-
-// folderOfKey is the working folder of a repository or branch id, "" when the index knows none.
-std::string folderOfKey(const std::string& key) {
-  auto loc = locByID(key);
-  return loc ? repoDir(*loc) : "";
-}
-
-}  // namespace
 
 void plugCloud(const std::string& root, const cloudSettings& s) {
   if (auto started = startCloud(root, s.activityLog); !started) {
@@ -45,34 +32,11 @@ void plugCloud(const std::string& root, const cloudSettings& s) {
   }
   // Every repository and branch folder is kept by a worktree keeper: writes settle into commits by
   // their last writer, and a received push wins over what was not committed.
-  keeperLink().repoFolder = folderOfKey;
-  keeperLink().gateOf = [](const std::string& key) -> std::shared_ptr<std::shared_mutex> {
-    return locByID(key) ? repoGate(key) : nullptr;
-  };
+  startKeepers();
   keeperLink().treePayload = [](const std::string& dir, const std::string& key, const std::vector<std::string>& paths) {
     return stirPayload(dir, key, paths);
   };
-  std::string mail = s.domain.empty() ? "localhost" : s.domain;
-  addKind([mail](const std::string& key, const std::string&) -> std::shared_ptr<kept> {
-    auto loc = locByID(key);
-    if (!loc) return nullptr;
-    worktreeLinks links;
-    links.owner = [owner = loc->owner] { return owner; };
-    links.mailDomain = mail;
-    links.committed = [base = loc->base()](const std::string& author) {
-      syncBranches(base);
-      event(author, "repo.commit", {{"repo", base.key()}});
-    };
-    return std::make_shared<worktree>(key, links);
-  });
-  startKeepers();
-  cloudHook().noted = [](const std::string& key, const std::string& who, const std::string& subject) {
-    attend(key, [&](keeper& k) {
-      k.who = who;
-      k.subject = subject;
-    });
-  };
-  cloudHook().settle = [](const std::string& key) { settle(key); };
+  keepCloudRepos(s.domain.empty() ? "localhost" : s.domain);
 }
 
 accountLinks cloudAccounts(const std::string&, const cloudSettings&) {
@@ -97,8 +61,10 @@ cloudDoors cloudDoorsOf(const std::string&, const cloudSettings&) {
   };
   d.explore = [](const std::string& caller) -> std::unique_ptr<place> { return std::make_unique<explorePlace>(caller); };
   d.open = [](const std::string& address, const std::string& word, const std::string& caller) {
+    // Places open with the plain access key "me"; a word gives its digest as the key instead.
     cloudDoors::opened o;
     o.p = placeFor(address, caller);
+    o.key = "me";
     if (o.p) return o;
     // A repository the caller may not see opens by its folder word, given right, as a place read by word.
     auto [owner, name] = addressParts(address);
@@ -111,6 +77,7 @@ cloudDoors cloudDoorsOf(const std::string&, const cloudSettings&) {
     if (word.empty()) return o;
     auto key = readKey("me." + urlBase64(word));
     if (!key) return o;
+    o.key.clear();
     if (auto p = repoPlaceFor(*id, caller, *key)) {
       o.p = std::move(p);
       o.key = *key;
