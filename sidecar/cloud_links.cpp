@@ -26,10 +26,8 @@
 
 namespace vasp {
 
-void plugCloud(const std::string& root, const cloudSettings& s) {
-  if (auto started = startCloud(root, s.activityLog); !started) {
-    std::fprintf(stderr, "quorbel: %s\n", started.error().text().c_str());
-  }
+result<> plugCloud(const std::string& root, const cloudSettings& s) {
+  if (auto started = startCloud(root, s.activityLog); !started) return started;
   // Every repository and branch folder is kept by a worktree keeper: writes settle into commits by
   // their last writer, and a received push wins over what was not committed.
   startKeepers();
@@ -37,6 +35,7 @@ void plugCloud(const std::string& root, const cloudSettings& s) {
     return stirPayload(dir, key, paths);
   };
   keepCloudRepos(s.domain.empty() ? "localhost" : s.domain);
+  return {};
 }
 
 accountLinks cloudAccounts(const std::string&, const cloudSettings&) {

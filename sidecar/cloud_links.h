@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "sidecar/cloud_entry.h"
 #include "sidecar/cloud_settings.h"
 #include "sidecar/git_http.h"
@@ -14,7 +15,7 @@ namespace vasp {
 
 // plugCloud readies the repositories of the data root root (the working folder): the identity and
 // e-mail indexes, the keepers of working trees, the activity log. Call it once, before serving.
-void plugCloud(const std::string& root, const cloudSettings& s);
+result<> plugCloud(const std::string& root, const cloudSettings& s);
 
 accountLinks cloudAccounts(const std::string& root, const cloudSettings& s);
 cloudDoors cloudDoorsOf(const std::string& root, const cloudSettings& s);

@@ -79,7 +79,7 @@ void serveCloud() {
   gitFound();
 
   ssl_ctx_st* tls = tlsFor(s, root);
-  plugCloud(root, s);
+  if (auto plugged = plugCloud(root, s); !plugged) quit(plugged.error().text());
   auto signs = std::make_shared<signIn>(root + "/.users", cloudAccounts(root, s));
   accountHook().forgetTokens = [signs](std::string_view owner) { (void)signs->tokens().revokeAll(std::string(owner)); };
   auto entry = std::make_shared<cloudEntry>(signs, cloudDoorsOf(root, s), cloudGit(root, signs));
