@@ -148,7 +148,11 @@ void accountPlace::events(response& w, request& r, std::string_view tab) { serve
 bool accountPlace::shares(std::string_view path) { return path == ".avatar" || sharePath(path); }
 
 void accountPlace::share(response& w, request& r, std::string_view path) {
-  if (path == ".avatar") return serveAvatar(w, r, owner);
+  // Anyone may look at a face; only its owner changes it.
+  if (path == ".avatar") {
+    if (r.method != "GET" && r.method != "HEAD" && !may(path, editLevel)) return notFound(w);
+    return serveAvatar(w, r, owner);
+  }
   if (r.method != "GET" && r.method != "HEAD" && accountStore(owner, caller).level() < viewLevel) return notFound(w);
   auto [name, rest] = firstStep(path);
   if (name == ".vasp") return serveShare(w, r, {owner, ""}, caller, path);

@@ -16,6 +16,7 @@
 #include "cloud/places.h"
 #include "cloud/repos.h"
 #include "cloud/start.h"
+#include "store/chat_hooks.h"
 #include "store/hooks.h"
 #include "tests/temp_folder.h"
 
@@ -40,6 +41,7 @@ struct cloudTest : testing::Test {
 
   void SetUp() override {
     hooks() = storeHooks{};
+    plugChats();
     ASSERT_TRUE(startCloud(root));
   }
   void TearDown() override { hooks() = savedHooks; }
