@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -60,6 +61,29 @@ std::vector<std::string> movedBranches(const std::map<std::string, std::string>&
   for (auto& [ref, id] : before)
     if (!after.contains(ref)) add(ref);
   return out;
+}
+
+// pushedRefs reads the update commands at the start of a receive-pack body ("OLD NEW REF", one
+// pkt-line each, up to the flush packet): the refs a push asks to move, with the commit each should
+// then hold. False while the commands are not complete yet.
+bool pushedRefs(std::string_view body, std::map<std::string, std::string>& wanted) {
+  for (size_t at = 0;;) {
+    if (body.size() < at + 4) return false;
+    unsigned len = 0;
+    for (char c : body.substr(at, 4)) {
+      int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 32) >= 'a' && (c | 32) <= 'f' ? (c | 32) - 'a' + 10 : -1;
+      if (d < 0) return true;  // not a pkt-line: nothing more to read here
+      len = len * 16 + unsigned(d);
+    }
+    if (len == 0) return true;
+    if (len < 4 || body.size() < at + len) return body.size() >= at + len;
+    std::string_view line = body.substr(at + 4, len - 4);
+    line = line.substr(0, line.find('\0'));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (line.size() > 82 && line[40] == ' ' && line[81] == ' ')
+      wanted[std::string(line.substr(82))] = std::string(line.substr(41, 40));
+    at += len;
+  }
 }
 
 void askCredentials(response& w) {
@@ -189,8 +213,14 @@ void serveGit(response& w, request& r, const gitLinks& links) {
   if (auto v = r.head.get("Git-Protocol"); !v.empty()) env.push_back("HTTP_GIT_PROTOCOL=" + v);
 
   bool posted = r.method == "POST";
-  std::map<std::string, std::string> before;
-  if (push && posted) before = refsOf(dir);
+  // What a push moves is read from its commands as they pass by, and checked against the branches
+  // once the answer has gone: no git runs before the backend. A compressed body is not read: then
+  // the branches are listed before and after.
+  bool watching = push && posted, plain = r.head.get("Content-Encoding").empty();
+  std::map<std::string, std::string> before, wanted;
+  std::string commands;
+  bool read = false;
+  if (watching && !plain) before = refsOf(dir);
 
   cgiAnswer answer(w);
   runOptions o;
@@ -202,7 +232,13 @@ void serveGit(response& w, request& r, const gitLinks& links) {
   if (posted) {
     o.feed = [&](char* buf, size_t n) -> size_t {
       auto got = r.read(buf, n);
-      return got ? *got : 0;
+      size_t k = got ? *got : 0;
+      if (watching && plain && !read) {
+        commands.append(buf, k);
+        read = pushedRefs(commands, wanted) || k == 0 || commands.size() > (1 << 20);
+        if (read) commands.clear();
+      }
+      return k;
     };
   }
   auto done = runFull(git, {"http-backend"}, o);
@@ -212,8 +248,20 @@ void serveGit(response& w, request& r, const gitLinks& links) {
   w.end();
   (void)done;
 
-  if (push && posted && links.received) {
-    auto moved = movedBranches(before, refsOf(dir));
+  if (watching && links.received) {
+    std::vector<std::string> moved;
+    if (plain) {
+      auto now = refsOf(dir);
+      static const std::string zero(40, '0');
+      for (auto& [ref, id] : wanted) {
+        if (!ref.starts_with("refs/heads/")) continue;
+        auto it = now.find(ref);
+        bool landed = id == zero ? it == now.end() : it != now.end() && it->second == id;
+        if (landed) moved.push_back(ref.substr(11));
+      }
+    } else {
+      moved = movedBranches(before, refsOf(dir));
+    }
     if (!moved.empty()) links.received(t->owner, t->name, moved);
   }
 }
