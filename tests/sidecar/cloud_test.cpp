@@ -211,6 +211,30 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
   }
   EXPECT_EQ(get(cloudPort, "/ann/plan.git/HEAD", "GET",
                 "Authorization: Basic " + std::string("YW5uOg==") + "\r\n")->status, 401);
+  // Even the owner reaches only git's smart service paths, nothing else of the folder.
+  std::string annBasic = "Authorization: Basic " + [&] {
+    std::string b = vasp::urlBase64("ann:" + ann);
+    std::replace(b.begin(), b.end(), '-', '+');
+    std::replace(b.begin(), b.end(), '_', '/');
+    while (b.size() % 4) b += '=';
+    return b;
+  }() + "\r\n";
+  EXPECT_EQ(get(cloudPort, "/ann/plan.git/info/refs?service=git-upload-pack", "GET", annBasic)->status, 200);
+  for (auto path : {"/ann/plan.git/HEAD", "/ann/plan.git/config", "/ann/plan.git/info/refs",
+                    "/ann/plan.git/info/refs?service=git-shell", "/ann/plan.git/notes.md", "/ann/plan.git/../plan/notes.md"})
+    EXPECT_EQ(get(cloudPort, path, "GET", annBasic)->status, 404) << path;
+
+  // Opened by its folder word, the repository reads but takes no writes.
+  ASSERT_EQ(call(cloudPort, "PUT", place + "/.vasp/members/*", "view open sesame", ann)->status, 204);
+  auto noWord = call(sidecarPort, "POST", "/open", "ann/plan", carol);
+  EXPECT_EQ(noWord->status, 401) << noWord->body;
+  EXPECT_EQ(call(sidecarPort, "POST", "/open", "ann/plan\nwrong", carol)->status, 401);
+  auto worded = call(sidecarPort, "POST", "/open", "ann/plan\nopen sesame", carol);
+  ASSERT_EQ(worded->status, 200);
+  EXPECT_NE(worded->body.find("~"), std::string::npos) << worded->body;
+  EXPECT_EQ(worded->body.find("sesame"), std::string::npos) << "the word itself never shows in an address";
+  EXPECT_EQ(call(cloudPort, "GET", worded->body + "/notes.md", "", carol)->body, "# Plan\n");
+  EXPECT_EQ(call(cloudPort, "PUT", worded->body + "/notes.md", "gone", carol)->status, 404);
 
   // A revoked token opens nothing more.
   EXPECT_EQ(call(sidecarPort, "POST", "/api/logout", "", bob)->status, 204);
