@@ -99,6 +99,8 @@ TEST_F(places, anAccountListingShowsWhatTheCallerMaySeeAndTheOwnerMore) {
   EXPECT_THAT(mine.body, testing::HasSubstr("\"name\":\"explore\",\"key\":\"/explore\""));
   EXPECT_THAT(mine.body, testing::HasSubstr("\"name\":\"@cat\",\"key\":\"@cat\""));
   EXPECT_THAT(mine.body, testing::HasSubstr("\"shared\":[\"cat\"]"));
+  EXPECT_THAT(mine.body, testing::HasSubstr("\"url\":\"/api/repo/" + secret + "/file/me\""));
+  EXPECT_THAT(mine.body, testing::HasSubstr("\"url\":\"/api/users/cat/file/me\""));
   EXPECT_THAT(mine.body, testing::HasSubstr("\"me\":{\"email\":\"ann@example.com\""));
   auto theirs = askPlace("@ann", "ben", "GET", "", "", {{"Accept", "application/json"}});
   EXPECT_THAT(theirs.body, testing::HasSubstr("\"name\":\"open\""));
