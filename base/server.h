@@ -10,6 +10,8 @@
 #include "base/error.h"
 #include "base/http.h"
 
+struct ssl_ctx_st;
+
 namespace vasp {
 
 // limits bound what one client may hold of the server: time, threads and bytes.
@@ -42,5 +44,10 @@ struct limits {
 // lim bounds each client (see limits); the defaults suit the local port.
 result<std::string> serve(const std::string& addr, handler h, std::function<bool(const request&)> quick = nullptr,
                           limits lim = {});
+
+// serveWith is serve presenting the TLS context tls (from tlsServerContext or tlsContextFromFiles),
+// whose one reference it takes over, whatever the outcome.
+result<std::string> serveWith(const std::string& addr, handler h, std::function<bool(const request&)> quick,
+                              ssl_ctx_st* tls, limits lim = {});
 
 }  // namespace vasp

@@ -26,7 +26,7 @@ const error& tooLarge() {
 
 namespace {
 
-// roomFor is how many body bytes a write to s may bring: noRoom() when none, tooLarge() when the
+// roomFor is how many body bytes a write to s may bring: noRoom() when none, and also when the
 // announced Content-Length is past the room, which is then refused before any of it is read, so a
 // client waiting for "100 Continue" never sends it.
 result<size_t> roomFor(request& r, store& s) {
@@ -36,7 +36,7 @@ result<size_t> roomFor(request& r, store& s) {
   std::string length = r.head.get("Content-Length");
   if (!length.empty() && length.size() < 20 && length.find_first_not_of("0123456789") == std::string::npos &&
       std::stoull(length) > limit)
-    return fail(tooLarge());
+    return fail(noRoom());
   return limit;
 }
 
@@ -89,9 +89,10 @@ result<spooled> spoolBody(request& r, store& s) {
   std::string buf(1 << 16, '\0');
   for (;;) {
     auto n = r.read(buf.data(), buf.size());
+    if (!n && n.error().text() == tooLarge().text()) return fail(tooLarge());
     if (!n) return fail(n.error());
     if (*n == 0) return out;
-    if (out.size + *n > *limit) return fail(tooLarge());
+    if (out.size + *n > *limit) return fail(noRoom());
     for (size_t done = 0; done < *n;) {
       ssize_t k = ::write(out.fd, buf.data() + done, *n - done);
       if (k < 0 && errno == EINTR) continue;
@@ -106,7 +107,8 @@ result<std::string> treeBody(request& r, store& s) {
   auto limit = roomFor(r, s);
   if (!limit) return fail(limit.error());
   auto got = r.body(*limit);
-  if (!got && got.error().text() == tooLarge().text()) return fail(tooLarge());
+  // Past a store's room the write is refused as the room says; past the server's own maximum, as too large.
+  if (!got && got.error().text() == tooLarge().text()) return fail(*limit == SIZE_MAX ? tooLarge() : noRoom());
   return got;
 }
 

@@ -14,12 +14,13 @@ namespace vasp {
 // noRoom is the error of a write to a place that has no storage room left; compare by identity.
 const error& noRoom();
 
-// tooLarge is the error of a body longer than the room left; compare by identity.
+// tooLarge is the error of a body longer than the server takes at all; compare by identity.
 const error& tooLarge();
 
 // treeBody reads the whole body of a file PUT. When the store's room is 0 nothing is read and the
-// error is noRoom(); a positive room limits the body to that many bytes and a longer body is an error;
-// a negative room means no limit. A Content-Length past the room is tooLarge() before anything is read.
+// error is noRoom(); a positive room limits the body to that many bytes and a longer body is noRoom()
+// too, refused before anything is read when its Content-Length already says so; a negative room means
+// no limit. tooLarge() is a body past the server's own maximum.
 result<std::string> treeBody(request& r, store& s);
 
 // spooled is a request body kept in a temporary file, removed when it goes: a large write never

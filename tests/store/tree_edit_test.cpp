@@ -322,7 +322,7 @@ TEST(treeEdit, deletesAndRefusesWithTheWritesMessages) {
       {&s, "POST", "a.txt", "", 405, "method not allowed\n"},
       {&s, "DELETE", "missing", "", 404, "404 page not found\n"},
       {&full, "PUT", "new.txt", "x", 402, "storage limit reached\n"},
-      {&small, "PUT", "new.txt", "four", 413, "request body too large\n"},
+      {&small, "PUT", "new.txt", "four", 402, "storage limit reached\n"},
       // names of writes under way are hidden and swept: nothing is kept under them
       {&s, "PUT", ".vasp-put-0123abcd", "x", 400, "bad path\n"},
       {&s, "PUT", "d/.vasp-put-x/f.txt", "x", 400, "bad path\n"},
