@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -43,6 +45,25 @@ std::chrono::sys_seconds oneYearAfter(std::chrono::sys_seconds t);
 // current time in nanoseconds, valid from an hour ago until the same moment next year, a server
 // certificate only (not a certificate authority). Fails only when OpenSSL does.
 result<certificate> selfSigned();
+
+// selfSignedFor is selfSigned naming hosts instead (IP addresses and DNS names alike), the first as
+// the common name. A server that keeps its certificate uses it; an empty list names 127.0.0.1.
+result<certificate> selfSignedFor(const std::vector<std::string>& hosts);
+
+// pemOf writes the certificate, or its private key, as PEM text.
+result<std::string> pemOf(const certificate& cert, bool key = false);
+
+// keptCertificate is the certificate kept in the PEM files certPath (the certificate, mode 0644, the
+// file its users trust) and keyPath (its key, mode 0600), made with selfSignedFor(hosts) and written
+// there when either is missing or unreadable, they do not match, or the certificate expires within a
+// day or names other hosts. So a server's own certificate stays the same across restarts and its
+// users trust it once. Fails when it can be neither read nor written.
+result<certificate> keptCertificate(const std::string& certPath, const std::string& keyPath,
+                                    const std::vector<std::string>& hosts);
+
+// tlsContextFromFiles builds a server context as tlsServerContext does, presenting the PEM
+// certificate chain in chainFile with the private key in keyFile. The caller owns the reference.
+result<ssl_ctx_st*> tlsContextFromFiles(const std::string& chainFile, const std::string& keyFile);
 
 // tlsServerContext builds a server context presenting `cert`: TLS 1.2 minimum, no renegotiation, and
 // ALPN choosing "h2", else "http/1.1", else nothing (a client offering neither still connects and

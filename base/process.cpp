@@ -130,7 +130,7 @@ std::string trimmed(std::string_view s) {
 }
 
 // childEnv is the process environment followed by extra, one entry per key, the last one winning.
-std::vector<std::string> childEnv(const std::vector<std::string>& extra) {
+std::vector<std::string> childEnv(const std::vector<std::string>& extra, bool clean) {
   std::vector<std::string> out;
   std::unordered_map<std::string, size_t> at;
   auto add = [&](std::string kv) {
@@ -144,7 +144,8 @@ std::vector<std::string> childEnv(const std::vector<std::string>& extra) {
       out[it->second] = std::move(kv);
     }
   };
-  for (char** e = environ; e && *e; ++e) add(*e);
+  if (!clean)
+    for (char** e = environ; e && *e; ++e) add(*e);
   for (auto& kv : extra) add(kv);
   return out;
 }
@@ -265,7 +266,7 @@ result<runOutput> runFull(const std::string& program, const std::vector<std::str
   auto errPipe = makePipe();
   if (!errPipe) return fail(what + ": " + errPipe.error().text());
   fileDesc inRead, inWrite;
-  if (!options.input.empty()) {
+  if (!options.input.empty() || options.feed) {
     auto inPipe = makePipe();
     if (!inPipe) return fail(what + ": " + inPipe.error().text());
     inRead = std::move(inPipe->first);
@@ -298,7 +299,7 @@ result<runOutput> runFull(const std::string& program, const std::vector<std::str
   argStrings.reserve(args.size() + 1);
   argStrings.push_back(program);
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<std::string> envStrings = childEnv(options.env);
+  std::vector<std::string> envStrings = childEnv(options.env, options.clean);
   auto argv = pointers(argStrings);
   auto envp = pointers(envStrings);
 
@@ -325,6 +326,8 @@ result<runOutput> runFull(const std::string& program, const std::vector<std::str
 
   runOutput done;
   size_t written = 0;
+  std::string fed;
+  size_t fedAt = 0;
   bool reaped = false;
   int status = 0;
   std::string buf(chunk, '\0');
@@ -360,9 +363,31 @@ result<runOutput> runFull(const std::string& program, const std::vector<std::str
       killGroup(pid, reaped);
       return fail(what + ": poll: " + sysText(e));
     }
-    if (outAt >= 0 && fds[outAt].revents) drain(outRead, done.out, false);
+    if (outAt >= 0 && fds[outAt].revents) {
+      if (!options.sink) {
+        drain(outRead, done.out, false);
+      } else {
+        std::string piece;
+        drain(outRead, piece, false);
+        if (!piece.empty() && !options.sink(piece)) {
+          killGroup(pid, reaped);
+          return fail(what + ": the reader of its output went away");
+        }
+      }
+    }
     if (errAt >= 0 && fds[errAt].revents) drain(errRead, done.err, true);
-    if (inAt >= 0 && fds[inAt].revents) {
+    if (inAt >= 0 && fds[inAt].revents && options.feed) {
+      // A fed piece is written as far as the pipe takes it; the rest waits for the next turn, so the
+      // child's output is still read while its input is full.
+      if (fedAt == fed.size()) {
+        fed.resize(chunk);
+        fed.resize(options.feed(fed.data(), fed.size()));
+        fedAt = 0;
+      }
+      ssize_t k = fed.empty() ? 0 : write(inWrite.get(), fed.data() + fedAt, fed.size() - fedAt);
+      if (k > 0) fedAt += static_cast<size_t>(k);
+      if (fed.empty() || (k < 0 && errno != EAGAIN && errno != EINTR)) inWrite.reset();
+    } else if (inAt >= 0 && fds[inAt].revents) {
       size_t want = std::min(chunk, options.input.size() - written);
       ssize_t k = write(inWrite.get(), options.input.data() + written, want);
       if (k > 0) written += static_cast<size_t>(k);

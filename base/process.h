@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,14 @@ struct runOptions {
   std::string dir;
   // limit is how long the child may run before it and its process group are killed.
   std::chrono::milliseconds limit = std::chrono::seconds(600);
+  // clean gives the child env alone: nothing of the process environment is passed on.
+  bool clean = false;
+  // feed, when set, streams standard input instead of input: it fills up to n bytes of buf and returns
+  // how many, 0 at the end. It may block (reading a request body, say).
+  std::function<size_t(char* buf, size_t n)> feed;
+  // sink, when set, takes standard output piece by piece as it arrives instead of collecting it in out;
+  // returning false ends the child (the reader went away), which is then an error.
+  std::function<bool(std::string_view piece)> sink;
 };
 
 // runOutput is what a finished child left: its outputs and how it ended.

@@ -163,20 +163,27 @@ thread_local bool onLoop = false;
 }  // namespace net
 
 result<std::string> serve(const std::string& addr, handler h, std::function<bool(const request&)> quick) {
-  using namespace net;
-  auto colon = addr.rfind(':');
-  if (colon == std::string::npos) return fail("listen tcp " + addr + ": missing port in address");
-  std::string host = addr.substr(0, colon), port = addr.substr(colon + 1);
-
   auto cert = selfSigned();
   if (!cert) return fail(cert.error());
   auto ctx = tlsServerContext(*cert);
   if (!ctx) return fail(ctx.error());
+  return serveWith(addr, std::move(h), std::move(quick), *ctx);
+}
+
+result<std::string> serveWith(const std::string& addr, handler h, std::function<bool(const request&)> quick,
+                              ssl_ctx_st* tls) {
+  using namespace net;
+  auto tlsCtx = std::make_shared<asio::ssl::context>(tls);
+  auto colon = addr.rfind(':');
+  if (colon == std::string::npos) return fail("listen tcp " + addr + ": missing port in address");
+  std::string host = addr.substr(0, colon), port = addr.substr(colon + 1);
+  // A bracketed IPv6 address ("[::1]:7334") is resolved without its brackets.
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
   static loops* ls = new loops;
   auto* l = new listener(ls->pick(), *ls);  // lives as long as the process
   l->h = served{std::move(h), std::move(quick)};
-  l->tls = std::make_shared<asio::ssl::context>(*ctx);
+  l->tls = std::move(tlsCtx);
 
   boost::system::error_code ec;
   tcp::resolver res(l->ctx);

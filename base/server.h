@@ -7,6 +7,8 @@
 #include "base/error.h"
 #include "base/http.h"
 
+struct ssl_ctx_st;
+
 namespace vasp {
 
 // serve listens on addr ("127.0.0.1:7333", port 0 picks a free one) and answers every request with h
@@ -17,5 +19,10 @@ namespace vasp {
 // hand-over to a handler thread: only requests whose handlers neither block nor read a body
 // (memory-held files, say). Requests with a body always go to a handler thread.
 result<std::string> serve(const std::string& addr, handler h, std::function<bool(const request&)> quick = nullptr);
+
+// serveWith is serve presenting the TLS context tls (from tlsServerContext or tlsContextFromFiles),
+// whose one reference it takes over, whatever the outcome.
+result<std::string> serveWith(const std::string& addr, handler h, std::function<bool(const request&)> quick,
+                              ssl_ctx_st* tls);
 
 }  // namespace vasp

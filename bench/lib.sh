@@ -6,9 +6,14 @@ die() { say "${0##*/}: $*"; exit 1; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 "$top/tools/install" bench
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j2 quorbel >&2
-bin=$build/bin/quorbel
+# VASP_BENCH_BIN names a quorbel already built, and then nothing is built.
+if [ -n "${VASP_BENCH_BIN:-}" ]; then
+  bin=$VASP_BENCH_BIN
+else
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  ninja -C "$build" -j2 quorbel >&2
+  bin=$build/bin/quorbel
+fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vasp-bench.XXXXXX")
 pids=()

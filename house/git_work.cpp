@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "base/cloud_ca.h"
 #include "base/git.h"
 
 namespace vasp {
@@ -24,8 +25,12 @@ bool hasLine(const std::string& text, const std::string& want) {
   return false;
 }
 
-// A background pull has nobody to answer a password prompt.
-const std::vector<std::string> noPrompt{"GIT_TERMINAL_PROMPT=0"};
+// A background pull has nobody to answer a password prompt, and trusts the cloud as this process does.
+std::vector<std::string> pullEnv() {
+  std::vector<std::string> env{"GIT_TERMINAL_PROMPT=0"};
+  for (auto& e : cloudGitEnv()) env.push_back(e);
+  return env;
+}
 
 }  // namespace
 
@@ -54,6 +59,7 @@ result<> pull(const std::string& dir) {
   std::string upstream = upstreamOf(dir);
   if (upstream.empty()) return {};
   std::string remote = upstream.substr(0, upstream.find('/'));
+  const auto noPrompt = pullEnv();
   if (auto f = gitTrimmed(dir, noPrompt, {"fetch", "-q", remote}); !f) return std::unexpected(f.error());
   auto status = gitTrimmed(dir, noPrompt, {"status", "--porcelain"});
   if (!status) return std::unexpected(status.error());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/cloud_ca.h"
 #include "sidecar/transfer.h"
 
 namespace vasp {
@@ -123,6 +124,8 @@ void cloudProxy(response& w, request& r, const proxyOptions& o) {
   curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  // A cloud with its own certificate is trusted through the file named for it, and only the cloud.
+  if (std::string ca = cloudCA(); !ca.empty()) curl_easy_setopt(c.get(), CURLOPT_CAINFO, ca.c_str());
   curl_easy_setopt(c.get(), CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &f);
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, onBody);

@@ -14,8 +14,12 @@ const error& noRoom() {
 result<std::string> treeBody(request& r, store& s) {
   int64_t room = s.room();
   if (room == 0) return fail(noRoom());
-  size_t limit = room < 0 ? SIZE_MAX : size_t(room);
-  return r.body(limit);
+  if (room < 0) return r.body(SIZE_MAX);
+  // One byte more than the room tells a body that does not fit from one that just fits.
+  auto body = r.body(size_t(room) + 1);
+  if (!body && body.error().text() == "request body too large") return fail(noRoom());
+  if (body && body->size() > size_t(room)) return fail(noRoom());
+  return body;
 }
 
 result<std::string> readSmallBody(request& r, size_t limit) {

@@ -14,8 +14,8 @@ namespace vasp {
 const error& noRoom();
 
 // treeBody reads the whole body of a file PUT. When the store's room is 0 nothing is read and the
-// error is noRoom(); a positive room limits the body to that many bytes and a longer body is an error;
-// a negative room means no limit.
+// error is noRoom(); a positive room limits the body to that many bytes and a longer body is noRoom()
+// too; a negative room means no limit.
 result<std::string> treeBody(request& r, store& s);
 
 // moveDest reads the destination of a MOVE: at most 4096 bytes of body, trimmed of white space and

@@ -11,7 +11,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -236,4 +241,43 @@ TEST(tlsServerContext, speaksTls12WithEphemeralAeadSuitesAndAlpn) {
   EXPECT_EQ(o.alpn, "h2");
   EXPECT_TRUE(o.cipher.starts_with("ECDHE-ECDSA-")) << o.cipher;
   EXPECT_TRUE(o.cipher.find("GCM") != std::string::npos || o.cipher.find("CHACHA20") != std::string::npos) << o.cipher;
+}
+
+namespace {
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(keptCertificate, staysTheSameUntilItsHostsChangeAndKeepsTheKeyPrivate) {
+  char tmpl[] = "/tmp/certXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
+  auto first = keptCertificate(cert, key, {"127.0.0.1", "localhost", "cloud.example"});
+  ASSERT_TRUE(first) << first.error().text();
+  std::string pem = fileText(cert);
+  EXPECT_NE(pem.find("BEGIN CERTIFICATE"), std::string::npos);
+  EXPECT_EQ(pem.find("PRIVATE KEY"), std::string::npos) << "the file its users trust holds no key";
+  struct stat st {};
+  ASSERT_EQ(stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto again = keptCertificate(cert, key, {"127.0.0.1", "localhost", "cloud.example"});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(X509_cmp(first->x509(), again->x509()), 0) << "a restart presents the same certificate";
+  EXPECT_EQ(fileText(cert), pem);
+
+  ASSERT_TRUE(keptCertificate(cert, key, {"127.0.0.1", "localhost", "other.example"}));
+  EXPECT_NE(fileText(cert), pem) << "a new domain makes a new certificate";
+  std::ofstream(key) << "garbage";
+  auto remade = keptCertificate(cert, key, {"127.0.0.1"});
+  ASSERT_TRUE(remade);
+  EXPECT_NE(fileText(key), "garbage");
+  ASSERT_TRUE(tlsServerContext(*remade));
+  std::filesystem::remove_all(dir);
 }

@@ -9,7 +9,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +198,49 @@ TEST(runLimit, appliesWhileInputIsStillBeingWritten) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "sleep 30: timed out after 500ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+}  // namespace
+}  // namespace vasp
+
+namespace vasp {
+namespace {
+
+TEST(runFull, streamsInputAndOutputPieceByPieceWithOnlyTheGivenEnvironment) {
+  ::setenv("VASP_SECRET_FOR_TEST", "leaked", 1);
+  runOptions o;
+  o.clean = true;
+  o.env = {"PATH=/usr/bin:/bin", "SEEN=yes"};
+  // Four mebibytes fed in small pieces come back whole through the sink, while the child still runs.
+  std::string in(4 << 20, 'x');
+  for (size_t i = 0; i < in.size(); i += 997) in[i] = char('a' + i % 26);
+  size_t at = 0, pieces = 0;
+  o.feed = [&](char* buf, size_t n) {
+    size_t k = std::min({n, size_t(1000), in.size() - at});
+    std::memcpy(buf, in.data() + at, k);
+    at += k;
+    return k;
+  };
+  std::string out;
+  o.sink = [&](std::string_view piece) {
+    out.append(piece);
+    pieces++;
+    return true;
+  };
+  auto done = runFull("/bin/sh", {"-c", "cat; echo \"|$SEEN|$VASP_SECRET_FOR_TEST|\""}, o);
+  ::unsetenv("VASP_SECRET_FOR_TEST");
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(done->out, "") << "a sink takes all of standard output";
+  ASSERT_EQ(out.size(), in.size() + 7);
+  EXPECT_TRUE(out.starts_with(in));
+  EXPECT_EQ(out.substr(in.size()), "|yes||\n");
+  EXPECT_GT(pieces, 1u);
+
+  // A sink that refuses more ends the child, and the run fails.
+  o.feed = nullptr;
+  o.sink = [](std::string_view) { return false; };
+  auto refused = runFull("/bin/sh", {"-c", "yes"}, o);
+  EXPECT_FALSE(refused);
 }
 
 }  // namespace
