@@ -4,14 +4,21 @@
 import { h, fill } from './core/dom.js';
 import { listeners } from './core/util.js';
 
-const label = h('label.ask-label', { for: 'ask-input' });
-const input = h('textarea.ask-input', { id: 'ask-input', rows: 1, spellcheck: 'true', autocomplete: 'off' });
-const hint = h('div.ask-hint', { role: 'status', 'aria-live': 'polite' });
-const send = h('button.ask-send', { type: 'submit', title: 'Send (Enter)' }, 'Send');
-const left = h('div.ask-left');
-const right = h('div.ask-right');
-export const bar = h('form.ask-bar', { 'aria-label': 'Ask', 'data-mode': 'idle' },
-  left, h('div.ask-main', label, input, hint), send, right);
+// The bar's elements, made when first needed (the module is also loaded where there is no page).
+let parts = null;
+function made() {
+  if (parts) return parts;
+  const label = h('label.ask-label', { for: 'ask-input' });
+  const input = h('textarea.ask-input', { id: 'ask-input', rows: 1, spellcheck: 'true', autocomplete: 'off' });
+  const hint = h('div.ask-hint', { role: 'status', 'aria-live': 'polite' });
+  const send = h('button.ask-send', { type: 'submit', title: 'Send (Enter)' }, 'Send');
+  const left = h('div.ask-left');
+  const right = h('div.ask-right');
+  const bar = h('form.ask-bar', { 'aria-label': 'Ask', 'data-mode': 'idle' },
+    left, h('div.ask-main', label, input, hint), send, right);
+  parts = { label, input, hint, send, left, right, bar };
+  return parts;
+}
 
 const told = listeners();
 export const ask = {
@@ -29,11 +36,13 @@ export const onMode = (fn) => told.add(fn);
 let asking = null;
 
 function grow() {
+  const { input } = made();
   input.style.height = 'auto';
   input.style.height = Math.min(input.scrollHeight, 160) + 'px';
 }
 
 export function setMode(mode, text) {
+  const { bar, label, input } = made();
   ask.mode = mode;
   bar.dataset.mode = asking ? 'prompt' : mode;
   if (!asking) {
@@ -44,17 +53,18 @@ export function setMode(mode, text) {
   told.tell(mode);
 }
 
-export const setLabel = (text) => { ask.label = text; if (!asking && ask.mode === 'chat') label.textContent = text; };
-export const setHint = (text, cls = '') => { hint.textContent = text || ''; hint.className = 'ask-hint' + (cls ? ' ' + cls : ''); };
-export const setTools = (...kids) => fill(right, ...kids);
-export const setLeft = (...kids) => fill(left, ...kids);
-export const focusBar = () => input.focus();
-export const barText = () => input.value;
+export const setLabel = (text) => { ask.label = text; if (!asking && ask.mode === 'chat') made().label.textContent = text; };
+export const setHint = (text, cls = '') => { const { hint } = made(); hint.textContent = text || ''; hint.className = 'ask-hint' + (cls ? ' ' + cls : ''); };
+export const setTools = (...kids) => fill(made().right, ...kids);
+export const setLeft = (...kids) => fill(made().left, ...kids);
+export const focusBar = () => made().input.focus();
+export const barText = () => (parts ? parts.input.value : '');
 
 // prompt asks one question in the bar; the answer typed, or null when the person stepped away.
 // preview(text) gives a line shown under the bar while typing.
 export function prompt(question, { preview = null, secret = false } = {}) {
   if (asking) asking.done(null);
+  const { bar, label, input } = made();
   return new Promise((ok) => {
     const was = input.value;
     asking = {
@@ -81,10 +91,11 @@ export function prompt(question, { preview = null, secret = false } = {}) {
 // openAsk starts a question with words already written.
 export function openAsk(words) {
   setMode('ask', words);
-  input.focus();
+  made().input.focus();
 }
 
 async function submit() {
+  const { input, send } = made();
   const text = input.value.trim();
   if (asking) { asking.done(input.value.trim()); return; }
   if (!text || !ask.onSay) return;
@@ -104,6 +115,7 @@ async function submit() {
 }
 
 export function installAsk() {
+  const { bar, input } = made();
   bar.addEventListener('submit', (e) => { e.preventDefault(); submit(); });
   input.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) { e.preventDefault(); submit(); }
