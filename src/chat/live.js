@@ -4,7 +4,7 @@
 import { state, onLocation } from '../core/state.js';
 import { onTreeEvent } from '../core/net.js';
 import { me, onSignIn } from '../token.js';
-import { chats, focus, focused, open, loadList, loadChat, newest, forgetChats, loadedAt, isThread } from './chats.js';
+import { chats, focus, focused, open, loadList, loadChat, newest, forgetChats, loadedAt, isThread, tell } from './chats.js';
 import { partOf } from './words.js';
 import { goTo } from './spot.js';
 import { report } from '../presence.js';
@@ -29,7 +29,7 @@ function heardMessages(id, fresh) {
   if (!c || !fresh.length) return;
   const live = fresh.filter((m) => (m.ts || 0) > loadedAt);
   if (!live.length) return;
-  if (focus.id !== id) { c.unseen = true; return; }
+  if (focus.id !== id) { c.unseen = true; tell('unseen'); return; }
   const part = partOf(c);
   for (const m of live) {
     if (m.at && (!part || m.at !== part.at) && m.author !== me.username) goTo(m.at);
