@@ -6,12 +6,14 @@ import { state, inProject } from '../core/state.js';
 import { me, onSignIn, signOut } from '../token.js';
 import { installAsk, ask, setMode, setLabel, setTools, setLeft, focusBar, barText, setHint } from '../ask.js';
 import { signIn } from '../auth.js';
-import { chats, focused, open, onChats, say } from './chats.js';
-import { installPanel, chatHooks } from './panel.js';
+import { chats, focused, open, onChats, say, loadList } from './chats.js';
+import { installPanel, chatHooks, openChat } from './panel.js';
 import { installLive, liveHooks } from './live.js';
+import { installThreads } from './thread.js';
 import { installSpots, selected, unpoint } from './spot.js';
 import { rowOf } from './words.js';
 import { report } from '../presence.js';
+import { chats as routed } from '../router.js';
 
 function togglePanel(show = !document.body.classList.contains('chats-open')) {
   document.body.classList.toggle('chats-open', show);
@@ -61,6 +63,7 @@ export function installChats(app) {
   app.append(bar);
   app.querySelector('.body').append(installPanel());
   installSpots(bar);
+  installThreads();
   ask.onSay = async (text) => {
     if (!state.root || !state.root.url || !inProject()) throw new Error('open a folder to talk about it');
     // A new question starts a new chat; inside a chat it is a reply.
@@ -81,9 +84,17 @@ export function installChats(app) {
   liveHooks.idle = () => ask.mode === 'idle' && !barText();
   liveHooks.toChat = toChat;
   chatHooks.opened = toChat;
+  // The address names the chat in focus by its number (or its id before it has one).
+  routed.open = (which) => {
+    const c = chats.get(which) || [...chats.values()].find((x) => String(x.number) === String(which));
+    if (c) { openChat(c.id); toChat(); }
+  };
+  routed.refresh = loadList;
   let last = null;
   onChats(() => {
     const now = focused();
+    const name = now ? String(now.number || now.id) : null;
+    if (name !== routed.focused) { routed.focused = name; routed.onFocus(); }
     // Another chat in focus brings its own draft into the bar.
     if (now !== last) {
       if (last && ask.mode === 'chat') last.draft = barText();
@@ -99,6 +110,9 @@ export function installChats(app) {
   });
   drawWho();
   installLive();
+  // A chat named in the address the page was opened at.
+  const asked = new URLSearchParams(location.search).get('chat');
+  if (asked) loadList().then(() => routed.open(asked));
   bind('/', () => { focusBar(); }, 'Type in the ask bar');
   bind('c', () => { togglePanel(); }, 'Show or hide the chats');
   return bar;

@@ -57,6 +57,7 @@ const loading = Promise.all([
   '../chat/chats.js',
   '../chat/panel.js',
   '../chat/live.js',
+  '../chat/thread.js',
   '../chat/install.js',
   '../views/registry.js',
   '../views/kit.js',
