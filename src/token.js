@@ -11,8 +11,10 @@ export const onSignIn = (fn) => told.add(fn);
 
 const MEMBERS = ['name', 'admin', 'email', 'storage', 'plan'];
 
+// A card names its owner for anyone who may see it; only the owner's own token brings the account's
+// `me` record, so a token the cloud no longer takes signs nobody in.
 function become(card) {
-  const next = card && card.owner
+  const next = card && card.owner && card.me
     ? { username: card.owner, place: card.url || '', ...Object.fromEntries(MEMBERS.map((k) => [k, card.me ? card.me[k] : undefined])) }
     : { username: '', place: '' };
   const was = JSON.stringify(me);

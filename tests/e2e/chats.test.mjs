@@ -33,11 +33,14 @@ async function startCloud(home) {
     });
     child.on('exit', (code) => bad(new Error('quorbel cloud ended with ' + code)));
   });
+  // codeFor waits for the next code sent to email: each call takes one code, in the order they came.
+  const taken = new Map();
   const codeFor = async (email) => {
     const until = Date.now() + 20000;
+    const n = taken.get(email) || 0;
     for (;;) {
       const all = [...err.matchAll(new RegExp('sign-in code for ' + email.replace(/[.+]/g, '\\$&') + ': (\\d{6})', 'g'))];
-      if (all.length) return all[all.length - 1][1];
+      if (all.length > n) { taken.set(email, n + 1); return all[n][1]; }
       if (Date.now() > until) throw new Error('no code for ' + email + ' in: ' + err);
       await new Promise((ok) => setTimeout(ok, 50));
     }
@@ -111,6 +114,8 @@ test('sign up from the ask bar, with a wrong code first; sign out; sign in again
   await page.locator('.ask-hint', { hasText: server.origin + '/doram' }).waitFor();
   await bar(page).press('Enter');
   await answer(page, 'check your email for a code', '000000');
+  await page.locator('.ask-label', { hasText: "that didn't work — try again" }).waitFor();
+  assert.equal(await bar(page).inputValue(), '');
   // The e-mail and the name are kept: only the code is asked again.
   await answer(page, "that didn't work — try again", await cloud.codeFor('dora@example.com'));
   await page.locator('.who-am-i', { hasText: '@doram' }).waitFor();
@@ -125,10 +130,18 @@ test('sign up from the ask bar, with a wrong code first; sign out; sign in again
 
   // An account that exists is asked for no name.
   await page.locator('.sign-in').click();
-  const before = cloud.errText().length;
   await answer(page, 'your email?', 'dora@example.com');
-  await page.waitForFunction(() => document.querySelector('.ask-label').textContent.includes('check your email'));
-  while (!cloud.errText().slice(before).includes('sign-in code for dora@example.com')) await new Promise((ok) => setTimeout(ok, 50));
+  await answer(page, 'check your email for a code', await cloud.codeFor('dora@example.com'));
+  await page.locator('.who-am-i', { hasText: '@doram' }).waitFor();
+
+  // Who is signed in is asked again when the window gets focus: a token revoked elsewhere signs out.
+  const [again] = await stored(page);
+  const out = await fetch(server.origin + '/api/logout', { method: 'POST', headers: { Authorization: 'Bearer ' + again } });
+  assert.equal(out.status, 204);
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.locator('.sign-in').waitFor();
+  await page.locator('.sign-in').click();
+  await answer(page, 'your email?', 'dora@example.com');
   await answer(page, 'check your email for a code', await cloud.codeFor('dora@example.com'));
   await page.locator('.who-am-i', { hasText: '@doram' }).waitFor();
 
@@ -298,5 +311,41 @@ test('chat files: text is never markup, files that do not parse are skipped, don
   assert.equal(await bar(page).inputValue(), 'half a thought\nmore');
   assert.equal(await page.locator('.chat-panel .msg', { hasText: 'half a thought' }).count(), 0);
   assert.equal(readdirSync(join(chatsDir, 'good')).filter((f) => f !== 'chat.json').length, 3);
+  await page.close();
+});
+
+test('a message about a selected part is a thread on it: its box opens under the part, replies join it, its mark opens it again', async () => {
+  const dir = folder({ 'notes.md': '# Notes\n\nfirst part\n\nsecond part\n' }, { git: true });
+  const page = await pageAs('', '');
+  await page.goto(openAddress(server.origin, dir, 'notes.md'));
+  const part = page.locator('.text-view [data-vasp-node="p[1]"]');
+  await part.selectText();
+  await bar(page).fill('is this right?');
+  await bar(page).press('Enter');
+  const box = page.locator('.thread-box:not([hidden])');
+  await box.locator('.msg', { hasText: 'is this right?' }).waitFor();
+  await box.locator('.thread-quote', { hasText: 'first part' }).waitFor();
+  const [p, b] = [await part.boundingBox(), await box.boundingBox()];
+  assert.ok(b.y >= p.y + p.height, 'the box sits under its part');
+
+  await box.locator('.thread-reply').fill('yes');
+  await box.locator('.thread-reply').press('Enter');
+  await box.locator('.msg', { hasText: 'yes' }).waitFor();
+  // Selecting the same part again and saying something joins the same thread.
+  await box.locator('button[aria-label="Close thread"]').click();
+  await box.waitFor({ state: 'detached' }).catch(() => {});
+  await page.locator('.thread-box[hidden]').waitFor({ state: 'attached' });
+  await part.selectText();
+  await bar(page).fill('one more');
+  await bar(page).press('Enter');
+  await box.locator('.msg', { hasText: 'one more' }).waitFor();
+  const chats = readdirSync(join(dir, '.git', 'chats'));
+  assert.equal(chats.length, 1);
+  assert.equal(readdirSync(join(dir, '.git', 'chats', chats[0])).length, 4);
+
+  await page.keyboard.press('Escape');
+  await page.locator('.thread-box[hidden]').waitFor({ state: 'attached' });
+  await page.locator('.thread-mark').click();
+  await box.locator('.msg', { hasText: 'one more' }).waitFor();
   await page.close();
 });
