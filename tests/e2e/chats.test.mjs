@@ -96,6 +96,14 @@ async function pageAs(token, name, scripts = []) {
 }
 
 const bar = (page) => page.locator('.ask-input');
+// until waits for a condition, at most 20 seconds.
+async function until(fn) {
+  const end = Date.now() + 20000;
+  while (!fn()) {
+    if (Date.now() > end) throw new Error('gave up waiting for ' + fn);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}
 async function answer(page, question, text) {
   await page.locator('.ask-label', { hasText: question }).waitFor();
   await bar(page).fill(text);
@@ -203,11 +211,17 @@ test('two people talk live in a chat of a shared repository, with the bell, and 
   assert.match(decodeURIComponent(new URL(b.url()).pathname), /^\/ann\/plan(@main)?\/plan\.md$/);
   await b.locator('.chat-panel .msg .quote', { hasText: 'second part' }).waitFor();
 
-  // Both messages are files of the chat, written as their authors.
-  const chats = await (await fetch(server.origin + place + '/.vasp/chats/', { headers: { ...auth, Accept: 'application/json' } })).json();
-  assert.equal(chats.rows.length, 1);
-  const pins = chats.rows[0].pins.filter((m) => m.at === 'plan.md/p[2]');
-  assert.equal(pins.length, 1);
+  // The pointed message is pinned in the chat's list row, written as its author.
+  let rows = [];
+  const pinned = async () => {
+    const list = await (await fetch(server.origin + place + '/.vasp/chats/', { headers: { ...auth, Accept: 'application/json' } })).json();
+    rows = list.rows;
+    return rows.length === 1 && (rows[0].pins || []).some((m) => m.at === 'plan.md/p[2]');
+  };
+  const end = Date.now() + 20000;
+  while (!(await pinned()) && Date.now() < end) await new Promise((ok) => setTimeout(ok, 100));
+  const pins = rows[0].pins.filter((m) => m.at === 'plan.md/p[2]');
+  assert.equal(pins.length, 1, JSON.stringify(rows));
   assert.deepEqual([pins[0].author, pins[0].quote, pins[0].role], ['ann', 'second part', 'user']);
   await a.close();
   await b.close();
@@ -223,8 +237,7 @@ test('naming an agent inside the desktop shell starts it with the exact three li
   await bar(desk).fill('@codex fix the header');
   await bar(desk).press('Enter');
   await desk.locator('.chat-panel .chat-head', { hasText: '#12' }).waitFor();
-  const until = Date.now() + 20000;
-  while (!existsSync(record) && Date.now() < until) await new Promise((ok) => setTimeout(ok, 50));
+  await until(() => existsSync(record));
   const opened = readFileSync(record, 'utf8').trim().split('\n');
   assert.equal(opened.length, 1);
   const url = new URL(opened[0]);
@@ -236,7 +249,10 @@ test('naming an agent inside the desktop shell starts it with the exact three li
   await bar(desk).fill('@bob what do you think');
   await bar(desk).press('Enter');
   await desk.locator('.chat-panel .msg', { hasText: '@bob what do you think' }).waitFor();
+  // The bar empties once the message is written and every agent it names was asked for.
+  await desk.waitForFunction(() => document.querySelector('.ask-input').value === '');
   assert.equal(await desk.locator('.ask-hint.bad').count(), 0);
+  assert.equal(readFileSync(record, 'utf8').trim().split('\n').length, 1);
 
   // In a plain browser no agent is started.
   const plain = await pageAs('', '');
@@ -245,6 +261,7 @@ test('naming an agent inside the desktop shell starts it with the exact three li
   await bar(plain).fill('@claude look');
   await bar(plain).press('Enter');
   await plain.locator('.chat-panel .msg', { hasText: '@claude look' }).waitFor();
+  await plain.waitForFunction(() => document.querySelector('.ask-input').value === '');
   assert.equal(readFileSync(record, 'utf8').trim().split('\n').length, 1);
   await desk.close();
   await plain.close();
@@ -339,10 +356,12 @@ test('a message about a selected part is a thread on it: its box opens under the
   await bar(page).fill('one more');
   await bar(page).press('Enter');
   await box.locator('.msg', { hasText: 'one more' }).waitFor();
+  // A message is drawn while it is written: wait for its file.
   const chats = readdirSync(join(dir, '.git', 'chats'));
   assert.equal(chats.length, 1);
-  assert.equal(readdirSync(join(dir, '.git', 'chats', chats[0])).length, 4);
+  await until(() => readdirSync(join(dir, '.git', 'chats', chats[0])).length === 4);
 
+  await page.locator('.ask-bar[data-mode=chat]').waitFor();
   await page.keyboard.press('Escape');
   await page.locator('.thread-box[hidden]').waitFor({ state: 'attached' });
   await page.locator('.thread-mark').click();
