@@ -223,6 +223,9 @@ test('two people talk live in a chat of a shared repository, with the bell, and 
   const pins = rows[0].pins.filter((m) => m.at === 'plan.md/p[2]');
   assert.equal(pins.length, 1, JSON.stringify(rows));
   assert.deepEqual([pins[0].author, pins[0].quote, pins[0].role], ['ann', 'second part', 'user']);
+  // Every message kept the chat as it was: its first number and when it was made.
+  assert.equal(rows[0].number, 1);
+  assert.ok(rows[0].created > 0 && rows[0].author === 'ann', JSON.stringify(rows[0]));
   await a.close();
   await b.close();
 });
