@@ -120,6 +120,8 @@ export async function change(id, fields) {
 }
 export const done = (id) => change(id, { state: 'archived' });
 export const reopen = (id) => change(id, { state: 'open' });
+// plan moves a chat on the calendar: to the start of a day (milliseconds), or off it with 0.
+export const plan = (id, at) => change(id, { at });
 
 // pointAt: where a message points. The given spot, else the person's selection, else the last point
 // of the focused chat when it is in the open file, else the open path.

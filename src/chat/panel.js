@@ -2,7 +2,7 @@
 // and, with a chat in focus, its messages. Each message that points somewhere links to that spot.
 import { h, fill, glyph } from '../core/dom.js';
 import { ago } from '../core/util.js';
-import { chats, focused, open, onChats, done, reopen, isThread } from './chats.js';
+import { chats, focused, open, onChats, done, reopen, isThread, plan } from './chats.js';
 import { rowOf, partOf } from './words.js';
 import { said } from './text.js';
 import { goTo } from './spot.js';
@@ -49,6 +49,19 @@ function message(m) {
     said(m.text));
 }
 
+// dayInput: the day a chat is planned on, as a date field; changing it moves the chat.
+function dayInput(c) {
+  const d = c.at ? new Date(c.at) : null;
+  const pad = (n) => String(n).padStart(2, '0');
+  const value = d ? d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()) : '';
+  const input = h('input.day', { type: 'date', value, title: 'Planned for', 'aria-label': 'Planned for' });
+  input.addEventListener('change', () => {
+    const [y, m, day] = input.value.split('-').map(Number);
+    plan(c.id, input.value ? new Date(y, m - 1, day).getTime() : 0).catch(() => {});
+  });
+  return input;
+}
+
 function drawChat(c) {
   const r = rowOf(c);
   const part = partOf(c);
@@ -56,6 +69,7 @@ function drawChat(c) {
     h('button.quiet.back', { type: 'button', title: 'All chats (Escape)', 'aria-label': 'All chats', onclick: () => open(null) }, '←'),
     h('h2', r.number ? h('span.num', { text: '#' + r.number }) : null, h('span', { text: r.label })),
     part ? h('button.quiet.small', { type: 'button', onclick: () => goTo(part.at) }, 'show part') : null,
+    dayInput(c),
     h('button.quiet.small', { type: 'button', onclick: () => (r.done ? reopen(r.id) : done(r.id)).catch(() => {}) }, r.done ? 'reopen' : 'done'));
   const ms = c.messages || [];
   fill(talk, ms.length ? ms.map(message) : h('li.empty', c.messages ? 'Nothing said yet.' : 'Loading…'));

@@ -331,6 +331,12 @@ test('chat files: text is never markup, files that do not parse are skipped, don
   assert.equal(await bar(page).inputValue(), 'half a thought\nmore');
   assert.equal(await page.locator('.chat-panel .msg', { hasText: 'half a thought' }).count(), 0);
   assert.equal(readdirSync(join(chatsDir, 'good')).filter((f) => f !== 'chat.json').length, 3);
+
+  // Moving the chat on the calendar writes its planned day.
+  await page.locator('.chat-head .day').fill('2026-12-24');
+  const meta = () => JSON.parse(readFileSync(join(chatsDir, 'good', 'chat.json'), 'utf8'));
+  await until(() => meta().at === new Date(2026, 11, 24).getTime());
+  assert.equal(meta().state, 'open');
   await page.close();
 });
 
