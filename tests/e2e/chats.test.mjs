@@ -319,6 +319,8 @@ test('chat files: text is never markup, files that do not parse are skipped, don
   await page.locator('.show-done').click();
   await page.locator('.chat-row.done[data-chat=other] button', { hasText: 'reopen' }).click();
   await page.locator('.chat-row[data-chat=other]:not(.done)').waitFor();
+  // The chats are on the history list beside the commits.
+  await page.locator('.rail .history .said .chat-link', { hasText: 'Other chat' }).waitFor();
 
   // A message that cannot be written stays in the bar with the reason.
   await page.route('**/.vasp/chats/good/*-*.json', (route) => (route.request().method() === 'PUT'
