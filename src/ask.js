@@ -47,7 +47,8 @@ export function setMode(mode, text) {
   bar.dataset.mode = asking ? 'prompt' : mode;
   if (!asking) {
     label.textContent = mode === 'chat' ? ask.label : '';
-    input.placeholder = mode === 'chat' ? 'Reply… (@claude, @codex start an agent)' : 'Say something about what you see… (/ to type here)';
+    input.placeholder = mode === 'chat' ? 'Reply… (@claude or @codex starts an agent)' : 'Say something about what you see…';
+    input.title = 'Enter sends, Shift+Enter starts a new line, Escape steps back; / comes here';
   }
   if (text !== undefined) { input.value = text; grow(); }
   told.tell(mode);
