@@ -20,6 +20,7 @@
 #include "sidecar/cloud_links.h"
 #include "sidecar/cloud_settings.h"
 #include "sidecar/serve.h"
+#include "store/chat_hooks.h"
 #include "store/put_at.h"
 
 namespace vasp {
@@ -80,6 +81,8 @@ void serveCloud() {
 
   ssl_ctx_st* tls = tlsFor(s, root);
   if (auto plugged = plugCloud(root, s); !plugged) quit(plugged.error().text());
+  // Chat files are merged, numbered and landed here as on every machine.
+  plugChats();
   auto signs = std::make_shared<signIn>(root + "/.users", cloudAccounts(root, s));
   accountHook().forgetTokens = [signs](std::string_view owner) { (void)signs->tokens().revokeAll(std::string(owner)); };
   auto entry = std::make_shared<cloudEntry>(signs, cloudDoorsOf(root, s), cloudGit(root, signs));

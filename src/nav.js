@@ -26,7 +26,7 @@ async function walkIn(key, path) {
   }
   door.key = null;
   // A folder of this machine is known by the folder it was opened from.
-  const root = key.startsWith('/') ? { ...card, key } : card;
+  const root = key.startsWith('/') ? { ...card, key, placeKey: card.key } : card;
   commit({ root, path: path || '' });
   return 'open';
 }

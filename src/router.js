@@ -6,8 +6,9 @@ import { stored } from './core/util.js';
 import { openKey, door } from './nav.js';
 import { me, onSignIn } from './token.js';
 
-// The chat in focus, and how a chat is opened, come from the chat view when it is installed.
-export const chats = { focused: null, open: null, refresh: null, onFocus: null };
+// The chat in focus, and how a chat is opened, come from the chat view when it is installed; it
+// calls onFocus when another chat comes into focus, so the address follows.
+export const chats = { focused: null, open: null, refresh: null, onFocus: () => {} };
 
 const segs = (p) => p.split('/').map((s) => encodeURIComponent(s)).join('/');
 
@@ -77,6 +78,7 @@ function inStep(moved) {
 }
 
 export async function installRouter() {
+  chats.onFocus = () => inStep(false);
   let landing = stored('vasp_token') ? null : location.pathname + location.search;
   onLocation((moved) => inStep(moved));
   window.addEventListener('popstate', () => apply());

@@ -50,6 +50,15 @@ const loading = Promise.all([
   '../make.js',
   '../stream.js',
   '../ask.js',
+  '../auth.js',
+  '../chat/words.js',
+  '../chat/text.js',
+  '../chat/spot.js',
+  '../chat/chats.js',
+  '../chat/panel.js',
+  '../chat/live.js',
+  '../chat/thread.js',
+  '../chat/install.js',
   '../views/registry.js',
   '../views/kit.js',
   '../views/audio.js',
@@ -85,9 +94,11 @@ const mod = (name) => loading.then(() => import(name));
 
 async function boot() {
   const [{ applyTheme }, { installServer }, { installWatch }, { meReady }, { installRouter }, { installDrop },
-    { installPaste }, { installKeys }, { installRails }, { installStage }, { installPresence }, { installPointing }, { h }] =
+    { installPaste }, { installKeys }, { installRails }, { installStage }, { installPresence }, { installPointing }, { h },
+    { installChats }] =
     await Promise.all(['./theme.js', '../server.js', './watch.js', '../token.js', '../router.js', '../drop.js',
-      '../paste.js', './keys.js', '../rails.js', '../stage.js', '../presence.js', '../cursors.js', './dom.js'].map(mod));
+      '../paste.js', './keys.js', '../rails.js', '../stage.js', '../presence.js', '../cursors.js', './dom.js',
+      '../chat/install.js'].map(mod));
   applyTheme();
   installServer();
   installWatch();
@@ -96,6 +107,8 @@ async function boot() {
   document.body.append(app);
   await installRouter();
   installDrop();
+  // The chats: their panel, the ask bar and the live list.
+  installChats(app);
   // An inline frame that took the focus gives it back when the window is left.
   window.addEventListener('blur', () => setTimeout(() => {
     if (document.activeElement && document.activeElement.tagName === 'IFRAME') document.activeElement.blur();
