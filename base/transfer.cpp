@@ -1,4 +1,4 @@
-#include "sidecar/transfer.h"
+#include "base/transfer.h"
 
 namespace vasp {
 
