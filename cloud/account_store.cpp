@@ -1,6 +1,8 @@
 // The account shelf and the explore shelf.
 #include "cloud/account_store.h"
 
+#include <map>
+
 #include <boost/json/array.hpp>
 
 #include "base/git.h"
@@ -42,10 +44,14 @@ int accountStore::level() { return roleLevel(roleAt({owner, ""}, caller)); }
 
 std::vector<treeEntry> accountStore::seen() {
   auto rows = listReposIn(owner, [&](const repoLoc& loc) { return mayAt(loc, caller, seeLevel); });
+  addVisits(rows);
+  return rows;
+}
+
+void accountStore::addVisits(std::vector<treeEntry>& rows) {
   if (auto& people = cloudHook().peopleToday)
     for (auto& row : rows)
       if (!row.live.empty() && mayAt({owner, row.name}, caller, editLevel)) row.visits = people({owner, row.name});
-  return rows;
 }
 
 std::shared_ptr<store> accountStore::inner(std::string_view name) {
@@ -58,8 +64,15 @@ std::shared_ptr<store> accountStore::home() { return std::make_shared<diskStore>
 
 result<std::vector<treeEntry>> accountStore::list(std::string_view path) {
   if (!path.empty() && path != ".") return fail(noSuchPath());
-  auto rows = seen();
-  for (auto& row : rows) row.role = roleAt({owner, row.name}, caller);
+  std::map<std::string, std::string> roles;
+  auto rows = listReposIn(owner, [&](const repoLoc& loc) {
+    std::string role = roleAt(loc, caller);
+    if (role.empty()) return false;
+    roles[loc.name] = std::move(role);
+    return true;
+  });
+  addVisits(rows);
+  for (auto& row : rows) row.role = roles[row.name];
   if (caller == owner) {
     treeEntry explore;
     explore.name = "explore";

@@ -35,6 +35,10 @@ class accountStore : public shut {
   result<> shift(std::string_view from, std::string_view to) override;
   int64_t room() override;
   vasp::self self(std::string_view path) override;
+
+ private:
+  // addVisits counts today's visitors of the rows served at a domain, for a caller who edits them.
+  void addVisits(std::vector<treeEntry>& rows);
 };
 
 class exploreStore : public shut {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "cloud/accounts.h"
 #include "cloud/activity.h"
@@ -30,14 +31,16 @@ std::mutex& editMu() {
   return *mu;
 }
 
+using roleMap = std::map<std::string, std::string, std::less<>>;
+
 struct cachedRoles {
   uint64_t generation = 0;
-  std::map<std::string, std::string> roles;
+  std::shared_ptr<const roleMap> roles;
 };
 
 std::mutex cacheMu;
-std::map<std::string, cachedRoles>& roleCache() {
-  static auto* m = new std::map<std::string, cachedRoles>;
+std::unordered_map<std::string, cachedRoles>& roleCache() {
+  static auto* m = new std::unordered_map<std::string, cachedRoles>;
   return *m;
 }
 
@@ -55,17 +58,18 @@ bool usable(const member& m) {
   return !m.level.empty();
 }
 
-std::map<std::string, std::string> rolesIn(const std::string& file) {
+// rolesIn is a list file's entries, shared from the cache while the places generation stands.
+std::shared_ptr<const roleMap> rolesIn(const std::string& file) {
   uint64_t now = placesGeneration();
   {
     std::lock_guard g(cacheMu);
     auto it = roleCache().find(file);
     if (it != roleCache().end() && it->second.generation == now) return it->second.roles;
   }
-  std::map<std::string, std::string> roles;
+  auto roles = std::make_shared<roleMap>();
   for (auto& line : readLines(file)) {
     auto m = splitMember(line);
-    if (usable(m)) roles[m.name] = m.level;
+    if (usable(m)) (*roles)[m.name] = m.level;
   }
   std::lock_guard g(cacheMu);
   roleCache()[file] = {now, roles};
@@ -172,30 +176,53 @@ member splitMember(std::string_view line) {
 
 std::map<std::string, std::string> rolesOf(const repoLoc& loc) {
   repoLoc list = loc.name.empty() ? loc : loc.base();
-  auto roles = rolesIn(membersFile(list));
+  auto cached = rolesIn(membersFile(list));
+  std::map<std::string, std::string> roles(cached->begin(), cached->end());
   roles[loc.owner] = "own";
   return roles;
 }
 
 std::string levelOf(const repoLoc& loc, std::string_view name) {
-  auto roles = rolesOf(loc);
-  auto it = roles.find(std::string(name));
+  if (name == loc.owner) return "own";
+  auto roles = rolesIn(membersFile(loc.name.empty() ? loc : loc.base()));
+  auto it = roles->find(name);
+  return it == roles->end() ? "" : it->second;
+}
+
+namespace {
+
+std::string entryIn(const roleMap& roles, std::string_view name) {
+  auto it = roles.find(name);
   return it == roles.end() ? "" : it->second;
 }
+
+// higherOf is the higher of an account entry and a repository entry, the repository's on a tie.
+std::string higherOf(std::string account, std::string repo) {
+  return roleLevel(account) > roleLevel(repo) ? account : repo;
+}
+
+}  // namespace
 
 std::string levelFor(const repoLoc& loc, std::string_view user) {
   std::string account = levelOf({loc.owner, ""}, user);
   if (loc.name.empty()) return account;
-  std::string repo = levelOf(loc, user);
-  return roleLevel(account) > roleLevel(repo) ? account : repo;
+  return higherOf(std::move(account), levelOf(loc, user));
 }
 
+// roleAt reads each of the two lists once: it runs for every repository of a listing.
 std::string roleAt(const repoLoc& loc, std::string_view user) {
-  std::string start = levelFor(loc, "*") == "view" ? "see" : "";
+  auto account = rolesIn(membersFile({loc.owner, ""}));
+  std::shared_ptr<const roleMap> repo;
+  if (!loc.name.empty()) repo = rolesIn(membersFile(loc.base()));
+  auto level = [&](std::string_view name) {
+    std::string a = entryIn(*account, name);
+    return repo ? higherOf(std::move(a), entryIn(*repo, name)) : a;
+  };
+  std::string start = level("*") == "view" ? "see" : "";
   if (user.empty()) return start;
   if (user == loc.owner) return "own";
-  std::string level = levelFor(loc, user);
-  return roleLevel(level) > roleLevel(start) ? level : start;
+  std::string mine = level(user);
+  return roleLevel(mine) > roleLevel(start) ? mine : start;
 }
 
 bool mayAt(const repoLoc& loc, std::string_view user, int level) { return roleLevel(roleAt(loc, user)) >= level; }

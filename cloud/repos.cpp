@@ -2,6 +2,7 @@
 #include "cloud/repos.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <boost/json/array.hpp>
@@ -100,14 +100,28 @@ bool repoExists(const repoLoc& loc) {
   return ::lstat((repoDir(loc) + "/.git").c_str(), &st) == 0;
 }
 
+namespace {
+
+// headIn reads the branch a HEAD file names, "main" when it names none; at is the folder holding it.
+std::string headIn(int at, const std::string& head) {
+  int fd = ::openat(at, head.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "main";
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  std::string_view line(buf, n > 0 ? size_t(n) : 0);
+  line = line.substr(0, line.find('\n'));
+  if (!line.starts_with("ref: refs/heads/")) return "main";
+  line.remove_prefix(16);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.remove_suffix(1);
+  return line.empty() ? "main" : std::string(line);
+}
+
+}  // namespace
+
 std::string headBranch(const repoLoc& loc) {
   if (auto at = loc.name.find('@'); at != std::string::npos) return loc.name.substr(at + 1);
-  std::ifstream in(repoPath(loc) + "/HEAD");
-  std::string line;
-  if (!in || !std::getline(in, line) || !line.starts_with("ref: refs/heads/")) return "main";
-  std::string head = line.substr(16);
-  while (!head.empty() && (head.back() == ' ' || head.back() == '\r' || head.back() == '\t')) head.pop_back();
-  return head.empty() ? "main" : head;
+  return headIn(AT_FDCWD, repoPath(loc) + "/HEAD");
 }
 
 result<> configureRepo(const std::string& dir) {
@@ -302,11 +316,14 @@ void eachRepo(std::string_view owner, const std::function<void(const std::string
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> names;
+  std::string git;
   while (auto* e = ::readdir(d)) {
     if (e->d_name[0] == '.') continue;
     if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+    // Resolved from the open folder: one step instead of the whole path for every repository.
+    git.assign(e->d_name).append("/.git");
     struct stat st;
-    if (::lstat((dir + "/" + e->d_name + "/.git").c_str(), &st) == 0) names.emplace_back(e->d_name);
+    if (::fstatat(::dirfd(d), git.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) names.emplace_back(e->d_name);
   }
   ::closedir(d);
   for (auto& n : names) f(n);
@@ -318,26 +335,36 @@ std::vector<treeEntry> listReposIn(std::string_view owner, const std::function<b
     int64_t mtime;
   };
   std::vector<dated> rows;
-  eachRepo(owner, [&](const std::string& name) {
-    if (name.find('@') != std::string::npos) return;
-    repoLoc loc{std::string(owner), name};
-    if (keep && !keep(loc)) return;
+  std::string dir = ownerDir(owner);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return {};
+  // Every name is resolved from the open account folder: listing stays close to reading the folder.
+  int at = ::dirfd(d);
+  std::string git;
+  while (auto* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' || std::strchr(e->d_name, '@')) continue;
+    if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+    git.assign(e->d_name).append("/.git");
     struct stat st;
-    if (::stat(repoDir(loc).c_str(), &st) != 0) return;
-    treeEntry e;
-    e.name = name;
-    e.branch = headBranch(loc);
-    e.key = loc.key() + "@" + e.branch;
-    e.owner = loc.owner;
-    e.dir = true;
-    e.id = idByLoc(loc.owner, loc.name).value_or("");
-    if (auto& live = cloudHook().live) e.live = live(loc);
-    rows.push_back({std::move(e), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
-  });
+    if (::fstatat(at, git.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    repoLoc loc{std::string(owner), e->d_name};
+    if (keep && !keep(loc)) continue;
+    if (::fstatat(at, e->d_name, &st, 0) != 0) continue;
+    treeEntry row;
+    row.name = loc.name;
+    row.branch = headIn(at, git + "/HEAD");
+    row.key = loc.key() + "@" + row.branch;
+    row.owner = loc.owner;
+    row.dir = true;
+    row.id = idByLoc(loc.owner, loc.name).value_or("");
+    if (auto& live = cloudHook().live) row.live = live(loc);
+    rows.push_back({std::move(row), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+  }
+  ::closedir(d);
   std::stable_sort(rows.begin(), rows.end(), [](const dated& a, const dated& b) { return a.mtime > b.mtime; });
   std::vector<treeEntry> out;
   out.reserve(rows.size());
-  for (auto& d : rows) out.push_back(std::move(d.row));
+  for (auto& r : rows) out.push_back(std::move(r.row));
   return out;
 }
 

@@ -145,6 +145,27 @@ TEST_F(repos, movingTheHeadGivesTheOldHeadAFolderOfItsOwn) {
   EXPECT_EQ(moveHead({"ann", "site"}, "nope").error(), noSuchPath());
 }
 
+TEST_F(repos, branchFoldersFollowTheBranchesAPushLeaves) {
+  account("ann");
+  repo("ann", "site");
+  std::string main = repoDir({"ann", "site"});
+  gitIn(main, {"branch", "feature"});
+  gitIn(main, {"branch", "other"});
+  syncBranches({"ann", "site"});
+  EXPECT_TRUE(repoExists({"ann", "site@feature"}));
+  EXPECT_TRUE(repoExists({"ann", "site@other"}));
+  gitIn(main, {"update-ref", "-d", "refs/heads/feature"});
+  syncBranches({"ann", "site"});
+  EXPECT_FALSE(fs::exists(repoDir({"ann", "site@feature"})));
+  EXPECT_TRUE(repoExists({"ann", "site@other"}));
+  // A push that deleted the head branch: the first other branch becomes the head.
+  gitIn(main, {"update-ref", "-d", "refs/heads/main"});
+  syncBranches({"ann", "site"});
+  EXPECT_EQ(headBranch({"ann", "site"}), "other");
+  EXPECT_FALSE(fs::exists(repoDir({"ann", "site@other"})));
+  EXPECT_EQ(readFile(main + "/notes.md"), "hello\n");
+}
+
 TEST_F(repos, headBranchOfARepositoryWithoutHeadIsMain) {
   account("ann");
   repo("ann", "site");
