@@ -10,6 +10,7 @@
 #include "cloud/accounts.h"
 #include "cloud/activity.h"
 #include "cloud/data_root.h"
+#include "cloud/domains.h"
 #include "cloud/identity.h"
 #include "cloud/mail.h"
 #include "cloud/members.h"
@@ -36,6 +37,7 @@ result<> plugCloud(const std::string& root, const cloudSettings& s) {
   setService(serviceFromEnv(root, s.domain, s.web));
   plugMail();
   plugVisits();
+  plugDomains();
   // Every repository and branch folder is kept by a worktree keeper: writes settle into commits by
   // their last writer, and a received push wins over what was not committed.
   startKeepers();
