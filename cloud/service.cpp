@@ -27,6 +27,7 @@ serviceSettings serviceFromEnv(const std::string& root, const std::string& domai
   s.domains = env("QUORBEL_DOMAINS", root + "/.domains");
   s.resolver = env("QUORBEL_RESOLVER");
   s.sender = env("QUORBEL_SENDER", "quorbel@" + (domain.empty() ? std::string("localhost") : domain));
+  s.certs = env("QUORBEL_SITE_CERTS", root + "/.certs");
   return s;
 }
 

@@ -14,11 +14,12 @@ struct serviceSettings {
   std::string domains;   // the domain table's folder
   std::string resolver;  // host or host:port domain checks ask; "" for the system's configuration
   std::string sender;    // the sender address when MAIL_FROM is unset
+  std::string certs;     // the folder of sites' certificates, HOST.pem and HOST.key
 };
 
 // serviceFromEnv fills the settings: domain and web as given, the rest from QUORBEL_ADDRESS,
-// QUORBEL_DOMAINS (default ROOT/.domains), QUORBEL_RESOLVER and QUORBEL_SENDER (default
-// "quorbel@" and the domain, or "quorbel@localhost"). This cannot fail.
+// QUORBEL_DOMAINS (default ROOT/.domains), QUORBEL_RESOLVER, QUORBEL_SENDER (default "quorbel@" and
+// the domain, or "quorbel@localhost") and QUORBEL_SITE_CERTS (default ROOT/.certs). This cannot fail.
 serviceSettings serviceFromEnv(const std::string& root, const std::string& domain, const std::string& web);
 
 // setService makes s the settings in force; call it at start-up, before any request. service is
