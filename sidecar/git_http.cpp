@@ -2,16 +2,14 @@
 // backend, its CGI answer streamed back, and what a push leaves behind.
 #include "sidecar/git_http.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "base/git.h"
+#include "base/git_wire.h"
 #include "base/process.h"
 #include "store/valid_name.h"
 
@@ -63,29 +61,6 @@ std::vector<std::string> movedBranches(const std::map<std::string, std::string>&
   return out;
 }
 
-// pushedRefs reads the update commands at the start of a receive-pack body ("OLD NEW REF", one
-// pkt-line each, up to the flush packet): the refs a push asks to move, with the commit each should
-// then hold. False while the commands are not complete yet.
-bool pushedRefs(std::string_view body, std::map<std::string, std::string>& wanted) {
-  for (size_t at = 0;;) {
-    if (body.size() < at + 4) return false;
-    unsigned len = 0;
-    for (char c : body.substr(at, 4)) {
-      int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 32) >= 'a' && (c | 32) <= 'f' ? (c | 32) - 'a' + 10 : -1;
-      if (d < 0) return true;  // not a pkt-line: nothing more to read here
-      len = len * 16 + unsigned(d);
-    }
-    if (len == 0) return true;
-    if (len < 4 || body.size() < at + len) return body.size() >= at + len;
-    std::string_view line = body.substr(at + 4, len - 4);
-    line = line.substr(0, line.find('\0'));
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    if (line.size() > 82 && line[40] == ' ' && line[81] == ' ')
-      wanted[std::string(line.substr(82))] = std::string(line.substr(41, 40));
-    at += len;
-  }
-}
-
 void askCredentials(response& w) {
   w.head().set("WWW-Authenticate", "Basic realm=\"quorbel\", charset=\"UTF-8\"");
   fault(w, "credentials needed", 401);
@@ -134,23 +109,7 @@ bool gitPath(std::string_view path) {
 }
 
 bool basicAuth(const request& r, std::string& user, std::string& password) {
-  std::string h = r.head.get("Authorization");
-  if (!h.starts_with("Basic ")) return false;
-  std::string_view b64 = std::string_view(h).substr(6);
-  while (!b64.empty() && b64.front() == ' ') b64.remove_prefix(1);
-  if (b64.empty() || b64.size() > 4096) return false;
-  std::string out(3 * ((b64.size() + 3) / 4) + 1, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(b64.data()), int(b64.size()));
-  if (n < 0) return false;
-  out.resize(size_t(n));
-  // DecodeBlock counts the padding as zero bytes; they are not part of the credentials.
-  for (size_t pad = b64.size(); pad > 0 && b64[pad - 1] == '='; pad--) out.pop_back();
-  auto colon = out.find(':');
-  if (colon == std::string::npos) return false;
-  user = out.substr(0, colon);
-  password = out.substr(colon + 1);
-  return true;
+  return basicCredentials(r.head.get("Authorization"), user, password);
 }
 
 void serveGit(response& w, request& r, const gitLinks& links) {
@@ -235,7 +194,7 @@ void serveGit(response& w, request& r, const gitLinks& links) {
       size_t k = got ? *got : 0;
       if (watching && plain && !read) {
         commands.append(buf, k);
-        read = pushedRefs(commands, wanted) || k == 0 || commands.size() > (1 << 20);
+        read = pushCommands(commands, wanted) || k == 0 || commands.size() > (1 << 20);
         if (read) commands.clear();
       }
       return k;
