@@ -156,12 +156,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&keeper);
   auto& t = keeper.kept;
   if (t.contains("diskListing") && t.contains("accountListing"))
-    std::printf("accountListing / diskListing: %.2f real (goal <= 2.00)\n", t["accountListing"].real / t["diskListing"].real);
+    std::printf("accountListing / diskListing: %.2f real, %.2f CPU (goal <= 2.00)\n",
+                t["accountListing"].real / t["diskListing"].real, t["accountListing"].cpu / t["diskListing"].cpu);
   if (t.contains("memberReposCold") && t.contains("memberReposCached"))
-    std::printf("memberRepos: cold %.2f ms, cached %.4f ms (goal: cached <= 1 ms)\n", t["memberReposCold"].real * 1e3,
-                t["memberReposCached"].real * 1e3);
+    std::printf("memberRepos: cold %.2f ms real (%.2f CPU), cached %.4f ms real (%.4f CPU) (goal: cached <= 1 ms)\n",
+                t["memberReposCold"].real * 1e3, t["memberReposCold"].cpu * 1e3, t["memberReposCached"].real * 1e3,
+                t["memberReposCached"].cpu * 1e3);
   if (t.contains("localRead") && t.contains("cloudRead"))
-    std::printf("cloud read rate / local read rate: %.2f (goal >= 0.80)\n", t["localRead"].real / t["cloudRead"].real);
+    std::printf("cloud read rate / local read rate: %.2f real, %.2f CPU (goal >= 0.80)\n",
+                t["localRead"].real / t["cloudRead"].real, t["localRead"].cpu / t["cloudRead"].cpu);
   benchmark::Shutdown();
   return 0;
 }

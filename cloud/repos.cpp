@@ -40,7 +40,7 @@ void announce(std::string_view owner, std::vector<std::string> paths) {
   emit("@" + std::string(owner), "tree", {{"paths", std::move(list)}});
 }
 
-// sameFolded tells whether owner has a folder other than except whose name folds like name's base.
+// foldTaken tells whether owner has a head folder other than except whose name folds like name.
 bool foldTaken(std::string_view owner, std::string_view name, std::string_view except = "") {
   std::string want = foldName(name);
   bool taken = false;

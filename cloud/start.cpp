@@ -7,7 +7,9 @@
 #include "cloud/activity.h"
 #include "cloud/data_root.h"
 #include "cloud/identity.h"
+#include "cloud/places.h"
 #include "cloud/repo_chats.h"
+#include "store/hooks.h"
 
 namespace vasp {
 
@@ -20,6 +22,7 @@ result<> startCloud(const std::string& dir, const std::string& activityLog) {
   indexRepos();
   indexEmails();
   plugCloudChats();
+  hooks().placeURL = [](std::string_view address, std::string_view key) { return placeURL(address, key); };
   return {};
 }
 

@@ -8,7 +8,7 @@
 namespace vasp {
 
 // startCloud makes dir the data root, finishes renames a crash interrupted, rebuilds the identity and
-// e-mail indexes from the disk, and plugs the cloud's chats in. activityLog is the activity log file
+// e-mail indexes from the disk, and plugs in the cloud's chats and the URLs of shelf rows. activityLog is the activity log file
 // ("" logs nothing).
 result<> startCloud(const std::string& dir, const std::string& activityLog = "");
 

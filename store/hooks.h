@@ -38,6 +38,8 @@ struct storeHooks {
   std::function<std::string()> cloudBase;
   // houseOwner is the owner of the house the folder root lies in, "" when it lies in none.
   std::function<std::string(const std::string& root)> houseOwner;
+  // placeURL is the URL a shelf row's address opens with access key key ("" when that place is not known).
+  std::function<std::string(std::string_view address, std::string_view key)> placeURL;
   // houseRole is the role the house gives the folder root; none when the folder lies in no house.
   std::function<std::optional<std::string>(const std::string& root)> houseRole;
 };

@@ -5,6 +5,7 @@
 #include "live/chats.h"
 #include "live/presence.h"
 #include "live/stream.h"
+#include "store/hooks.h"
 #include "store/hush.h"
 #include "store/json_reply.h"
 #include "store/place.h"
@@ -72,7 +73,7 @@ void serveRead(response& w, request& r, place& p, const std::string& path, bool 
   if (path == ".vasp/here") return hereList(w, p.stream());
   auto tree = p.tree();
   if (r.queryValue("zip").second) return treeZip(w, *tree, path);
-  if (folder && wantsJSON(r)) return treeFolder(w, r, *tree, path, here(p.stream()));
+  if (folder && wantsJSON(r)) return treeFolder(w, r, *tree, path, here(p.stream()), hooks().placeURL);
   if (treeRead(w, r, *tree, path)) return;
   if (treeSheets(w, r, *tree, path)) return;
   treeFile(w, r, *tree, path, folder);

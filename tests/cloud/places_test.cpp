@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <openssl/sha.h>
 
+#include <thread>
+
 #include "cloud/repo_chats.h"
 #include "cloud/repo_store.h"
 #include "cloud_fixture.h"
@@ -99,6 +101,8 @@ TEST_F(places, anAccountListingShowsWhatTheCallerMaySeeAndTheOwnerMore) {
   EXPECT_THAT(mine.body, testing::HasSubstr("\"name\":\"explore\",\"key\":\"/explore\""));
   EXPECT_THAT(mine.body, testing::HasSubstr("\"name\":\"@cat\",\"key\":\"@cat\""));
   EXPECT_THAT(mine.body, testing::HasSubstr("\"shared\":[\"cat\"]"));
+  EXPECT_THAT(mine.body, testing::HasSubstr("\"url\":\"/api/repo/" + secret + "/file/me\""));
+  EXPECT_THAT(mine.body, testing::HasSubstr("\"url\":\"/api/users/cat/file/me\""));
   EXPECT_THAT(mine.body, testing::HasSubstr("\"me\":{\"email\":\"ann@example.com\""));
   auto theirs = askPlace("@ann", "ben", "GET", "", "", {{"Accept", "application/json"}});
   EXPECT_THAT(theirs.body, testing::HasSubstr("\"name\":\"open\""));
@@ -199,6 +203,26 @@ TEST_F(places, caughtUpRecordsRiseToThePersonsLastMessage) {
   caughtUp({"ann", "secret"}, "ben");
   EXPECT_EQ(readFile(woke), "{\"c1\":7}\n");
   EXPECT_FALSE(editWoke({"ann", "secret"}, "../x", [](boost::json::object&) { return true; }));
+}
+
+TEST_F(places, openingTheStreamMarksASignedInCallerCaughtUp) {
+  std::string chats = chatsDir({"ann", "secret"});
+  ASSERT_TRUE(writeChatMeta(chats, "c1", [] {
+    chatMeta m;
+    m.state = "open";
+    m.created = 1;
+    return m;
+  }()));
+  ASSERT_TRUE(keepFile(chats + "/c1/0000000000005-a.json", "{\"id\":\"a\",\"author\":\"ann\",\"role\":\"user\",\"text\":\"hi\",\"ts\":5}"));
+  auto p = placeFor("ann/secret", "ann");
+  ASSERT_TRUE(p);
+  auto r = record("GET", "/api/repo/" + secret + "/file/me/");
+  r.req.head.set("Accept", "text/event-stream");
+  servePlace(*r.res, r.req, *p, "");
+  std::string woke = repoPath({"ann", "secret"}) + "/woke/ann.json";
+  for (int i = 0; i < 500 && !fs::exists(woke); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(readFile(woke), "{\"c1\":5}\n");
+  r.rec->leave();
 }
 
 }  // namespace

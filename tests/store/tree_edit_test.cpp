@@ -203,7 +203,7 @@ TEST(treeEdit, deletesAndRefusesWithTheWritesMessages) {
       {&s, "POST", "a.txt", "", 405, "method not allowed\n"},
       {&s, "DELETE", "missing", "", 404, "404 page not found\n"},
       {&full, "PUT", "new.txt", "x", 402, "storage limit reached\n"},
-      {&small, "PUT", "new.txt", "four", 500, "could not keep\n"},
+      {&small, "PUT", "new.txt", "four", 402, "storage limit reached\n"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
