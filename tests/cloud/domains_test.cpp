@@ -36,7 +36,8 @@ struct domainsTest : cloudTest {
     repo("ann", "plans");
   }
   void TearDown() override {
-    cloudHook() = cloudHooks{};
+    auto& h = cloudHook();
+    h.live = nullptr, h.retargetDomains = nullptr, h.domainsText = nullptr, h.domain = nullptr;
     setService({});
     cloudTest::TearDown();
   }

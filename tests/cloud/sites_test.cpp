@@ -32,7 +32,8 @@ struct sitesTest : cloudTest {
     ASSERT_TRUE(addRepoDomain(plans, "plans.vasp.test"));
   }
   void TearDown() override {
-    cloudHook() = cloudHooks{};
+    auto& h = cloudHook();
+    h.live = nullptr, h.retargetDomains = nullptr, h.domainsText = nullptr, h.domain = nullptr;
     setService({});
     cloudTest::TearDown();
   }
