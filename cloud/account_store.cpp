@@ -65,8 +65,9 @@ std::shared_ptr<store> accountStore::home() { return std::make_shared<diskStore>
 result<std::vector<treeEntry>> accountStore::list(std::string_view path) {
   if (!path.empty() && path != ".") return fail(noSuchPath());
   std::map<std::string, std::string> roles;
+  ownerRoles book(owner);
   auto rows = listReposIn(owner, [&](const repoLoc& loc) {
-    std::string role = roleAt(loc, caller);
+    std::string role = book.roleAt(loc.name, caller);
     if (role.empty()) return false;
     roles[loc.name] = std::move(role);
     return true;

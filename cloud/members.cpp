@@ -209,20 +209,38 @@ std::string levelFor(const repoLoc& loc, std::string_view user) {
   return higherOf(std::move(account), levelOf(loc, user));
 }
 
-// roleAt reads each of the two lists once: it runs for every repository of a listing.
-std::string roleAt(const repoLoc& loc, std::string_view user) {
-  auto account = rolesIn(membersFile({loc.owner, ""}));
-  std::shared_ptr<const roleMap> repo;
-  if (!loc.name.empty()) repo = rolesIn(membersFile(loc.base()));
+namespace {
+
+// roleFrom is a user's role from the account's list and (for a repository) the repository's.
+std::string roleFrom(const roleMap& account, const roleMap* repo, std::string_view owner, std::string_view user) {
   auto level = [&](std::string_view name) {
-    std::string a = entryIn(*account, name);
+    std::string a = entryIn(account, name);
     return repo ? higherOf(std::move(a), entryIn(*repo, name)) : a;
   };
   std::string start = level("*") == "view" ? "see" : "";
   if (user.empty()) return start;
-  if (user == loc.owner) return "own";
+  if (user == owner) return "own";
   std::string mine = level(user);
   return roleLevel(mine) > roleLevel(start) ? mine : start;
+}
+
+}  // namespace
+
+std::string roleAt(const repoLoc& loc, std::string_view user) {
+  auto account = rolesIn(membersFile({loc.owner, ""}));
+  std::shared_ptr<const roleMap> repo;
+  if (!loc.name.empty()) repo = rolesIn(membersFile(loc.base()));
+  return roleFrom(*account, repo.get(), loc.owner, user);
+}
+
+ownerRoles::ownerRoles(std::string owner)
+    : owner_(std::move(owner)), folder_(ownerDir(owner_) + "/"), account_(rolesIn(membersFile({owner_, ""}))) {}
+
+std::string ownerRoles::roleAt(std::string_view repo, std::string_view user) const {
+  std::string file;
+  file.reserve(folder_.size() + repo.size() + 20);
+  file.append(folder_).append(repo.substr(0, repo.find('@'))).append("/.git/collaborators");
+  return roleFrom(*account_, rolesIn(file).get(), owner_, user);
 }
 
 bool mayAt(const repoLoc& loc, std::string_view user, int level) { return roleLevel(roleAt(loc, user)) >= level; }

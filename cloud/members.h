@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,18 @@ std::string levelFor(const repoLoc& loc, std::string_view user);
 // roleAt is user's role on loc: the owner own; anyone else their levelFor when it ranks above the
 // start, which is see when everyone's entry is exactly view and nothing otherwise.
 std::string roleAt(const repoLoc& loc, std::string_view user);
+// ownerRoles is roleAt for many repositories of one owner, as a listing asks it: the account's list is
+// read once, and each repository's list found without building its path twice.
+class ownerRoles {
+ public:
+  explicit ownerRoles(std::string owner);
+  std::string roleAt(std::string_view repo, std::string_view user) const;
+
+ private:
+  std::string owner_, folder_;  // folder_: ROOT/OWNER/
+  std::shared_ptr<const std::map<std::string, std::string, std::less<>>> account_;
+};
+
 // mayAt tells whether roleAt ranks at least level; mayIn is mayAt with a level-3 request under
 // ".vasp/chats/" counting as level 2 (viewers write chats).
 bool mayAt(const repoLoc& loc, std::string_view user, int level);
