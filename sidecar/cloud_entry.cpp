@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/route.h"
+#include "cloud/sites.h"
 #include "sidecar/open.h"
 
 namespace vasp {
@@ -69,6 +70,8 @@ void cloudEntry::openPlace(response& w, request& r) {
 }
 
 void cloudEntry::serve(response& w, request& r) {
+  // A live domain is a site, whatever its path: nothing of the service answers under it.
+  if (serveSite(w, r)) return;
   if (gitPath(r.path)) return serveGit(w, r, git_);
   routes_->t.serve(w, r);
 }

@@ -5,15 +5,21 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 #include "cloud/accounts.h"
 #include "cloud/activity.h"
 #include "cloud/data_root.h"
+#include "cloud/domains.h"
 #include "cloud/identity.h"
+#include "cloud/mail.h"
 #include "cloud/members.h"
 #include "cloud/names.h"
 #include "cloud/places.h"
 #include "cloud/repos.h"
+#include "cloud/service.h"
 #include "cloud/start.h"
+#include "cloud/visits.h"
 #include "house/cloud_keep.h"
 #include "house/git_files.h"
 #include "house/links.h"
@@ -28,6 +34,10 @@ namespace vasp {
 
 result<> plugCloud(const std::string& root, const cloudSettings& s) {
   if (auto started = startCloud(root, s.activityLog); !started) return started;
+  setService(serviceFromEnv(root, s.domain, s.web));
+  plugMail();
+  plugVisits();
+  plugDomains();
   // Every repository and branch folder is kept by a worktree keeper: writes settle into commits by
   // their last writer, and a received push wins over what was not committed.
   startKeepers();
@@ -38,7 +48,7 @@ result<> plugCloud(const std::string& root, const cloudSettings& s) {
   return {};
 }
 
-accountLinks cloudAccounts(const std::string&, const cloudSettings&) {
+accountLinks cloudAccounts(const std::string&, const cloudSettings& s) {
   accountLinks a;
   a.userByEmail = [](const std::string& email) { return userByEmail(email); };
   a.userExists = [](const std::string& name) { return userExists(name); };
@@ -46,6 +56,11 @@ accountLinks cloudAccounts(const std::string&, const cloudSettings&) {
   // Making the account also turns the address's invitations into memberships.
   a.create = [](const std::string& name, const std::string& email) { return createAccount(name, email); };
   a.joinInvited = [](const std::string& name, const std::string& email) { takeInvites(email, name); };
+  // With a mail server the code is mailed, in the background; without one it goes to standard error.
+  if (!s.smtpHost.empty())
+    a.sendCode = [](const std::string& email, const std::string& code) {
+      std::thread([email, code] { sendCodeEmail(email, code); }).detach();
+    };
   return a;
 }
 

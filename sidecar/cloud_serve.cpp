@@ -16,6 +16,8 @@
 #include "base/git.h"
 #include "base/server.h"
 #include "cloud/accounts.h"
+#include "cloud/service.h"
+#include "cloud/site_certs.h"
 #include "sidecar/cloud_entry.h"
 #include "sidecar/cloud_links.h"
 #include "sidecar/cloud_settings.h"
@@ -83,6 +85,7 @@ void serveCloud() {
   if (auto plugged = plugCloud(root, s); !plugged) quit(plugged.error().text());
   // Chat files are merged, numbered and landed here as on every machine.
   plugChats();
+  plugSiteCerts(tls, service().certs);
   auto signs = std::make_shared<signIn>(root + "/.users", cloudAccounts(root, s));
   accountHook().forgetTokens = [signs](std::string_view owner) { (void)signs->tokens().revokeAll(std::string(owner)); };
   auto entry = std::make_shared<cloudEntry>(signs, cloudDoorsOf(root, s), cloudGit(root, signs));

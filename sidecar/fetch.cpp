@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/http.h"
-#include "sidecar/transfer.h"
+#include "base/transfer.h"
 
 namespace vasp {
 

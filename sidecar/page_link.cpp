@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "outline/html.h"
-#include "sidecar/transfer.h"
+#include "base/transfer.h"
 
 namespace vasp {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "base/cloud_ca.h"
-#include "sidecar/transfer.h"
+#include "base/transfer.h"
 
 namespace vasp {
 

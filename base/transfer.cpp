@@ -1,5 +1,5 @@
 // Every outgoing transfer starts here, so that they all share libcurl's start and its trust settings.
-#include "sidecar/transfer.h"
+#include "base/transfer.h"
 
 #include <cstdlib>
 
