@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "bench/setup.h"
 #include "outline/blob.h"
 #include "outline/weave.h"
 
@@ -80,4 +81,6 @@ BENCHMARK(sha1Peer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return vasp::runBenches(argc, argv, [](auto&) {});
+}
