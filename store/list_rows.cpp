@@ -53,8 +53,8 @@ void statSlice(int dir, entries& found, size_t from, size_t to) {
   }
 }
 
-// A thread is worth starting for this many stats at least: starting one costs about as much as some
-// fifty of them.
+// A thread is worth starting for this many stats at least: starting and joining one costs as much as
+// a few dozen of them.
 constexpr size_t statsPerThread = 1024;
 
 // statAll describes every entry, spreading a large folder over a few threads each taking a slice:
