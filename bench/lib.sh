@@ -136,9 +136,10 @@ rss() {
 # wrkRate prints the requests per second of one wrk run, failing on errors or non-2xx answers.
 # Arguments after the URL go to wrk (headers: -H "Accept: application/json").
 wrkRate() {
-  local url=$1 out
+  local url=$1 out c=${connections:-64}
   shift
-  out=$(wrk -t2 -c"${connections:-64}" -d"${seconds}s" "$@" "$url") || die "wrk failed on $url"
+  # wrk needs a connection per thread at least.
+  out=$(wrk -t"$((c < 2 ? c : 2))" -c"$c" -d"${seconds}s" "$@" "$url") || die "wrk failed on $url"
   printf '== wrk %s\n%s\n' "$url" "$out" >>"$tmp/runs.log"
   grep -q -e 'Non-2xx' -e 'Socket errors' <<<"$out" && say "wrk on $url: $(grep -e 'Non-2xx' -e 'Socket errors' <<<"$out")"
   awk '/^Requests\/sec:/ {print $2}' <<<"$out"

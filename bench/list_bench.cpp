@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "bench/time_keeper.h"
+#include "bench/setup.h"
 #include "store/disk_store.h"
 
 namespace {
@@ -22,10 +22,9 @@ constexpr int files = 10000;
 
 // folder holds the 10,000 files (names with numbers in them, as people name files) for the whole run.
 struct folder {
-  std::string path;
+  vasp::benchDir dir{"list"};
+  std::string& path = dir.path;
   folder() {
-    char name[] = "/tmp/vasp-list-bench-XXXXXX";
-    path = mkdtemp(name);
     for (int i = 0; i < files; i++) {
       std::string n = path + "/" + (i % 3 ? "photo " : "Notes-") + std::to_string(i * 7919 % 100000) + ".txt";
       int fd = ::open(n.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -35,7 +34,6 @@ struct folder {
       }
     }
   }
-  ~folder() { std::filesystem::remove_all(path); }
 };
 
 const folder& shared() {
@@ -94,17 +92,12 @@ BENCHMARK(diskStoreRowsJSON)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  vasp::timeKeeper keeper;
-  benchmark::RunSpecifiedBenchmarks(&keeper);
-  auto& t = keeper.kept;
-  if (t.contains("bareReaddirStat")) {
+  return vasp::runBenches(argc, argv, [](auto& t) {
+    if (!t.contains("bareReaddirStat")) return;
     auto bare = t["bareReaddirStat"];
     for (auto name : {"diskStoreRows", "diskStoreRowsJSON"})
       if (t.contains(name))
         std::printf("%s / bareReaddirStat: %.2f real, %.2f CPU (goal <= 1.50)\n", name, t[name].real / bare.real,
                     t[name].cpu / bare.cpu);
-  }
-  benchmark::Shutdown();
-  return 0;
+  });
 }

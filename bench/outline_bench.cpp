@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "bench/setup.h"
 #include "outline/css.h"
 #include "outline/entry.h"
 #include "outline/html.h"
@@ -404,12 +405,7 @@ void summary(const figures& f, const std::string& loadBefore) {
 
 int main(int argc, char** argv) {
   std::string before = load();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   in();  // read and generate the inputs before any timing
   figures f;
-  benchmark::RunSpecifiedBenchmarks(&f);
-  benchmark::Shutdown();
-  summary(f, before);
-  return 0;
+  return vasp::runBenches(argc, argv, f, [&] { summary(f, before); });
 }

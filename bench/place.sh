@@ -42,7 +42,7 @@ done
 etag=$(curl -fsS -D - -o /dev/null "${ours[2]}" | tr -d '\r' | awk -F': ' 'tolower($1) == "etag" {print $2}')
 [ "$etag" = "\"$(git hash-object "$www/$file")\"" ] || die "the place's ETag $etag is not the file's blob identity"
 
-: >"$tmp/list.quorbel"; : >"$tmp/list.nginx"; : >"$tmp/read.quorbel"; : >"$tmp/read.nginx"
+: >"$tmp/list.quorbel"; : >"$tmp/list.nginx"; : >"$tmp/list1.quorbel"; : >"$tmp/list1.nginx"; : >"$tmp/read.quorbel"; : >"$tmp/read.nginx"
 loads=()
 for r in $(seq "$rounds"); do
   if [ $((r % 2)) = 1 ]; then order=(ours theirs); else order=(theirs ours); fi
@@ -53,6 +53,10 @@ for r in $(seq "$rounds"); do
     rate=$(connections=8 wrkRate "${peer[1]}" "${json[@]}")
     say "round $r listing ${peer[0]}: $rate req/s (load $(load))"
     echo "$rate" >>"$tmp/list.${peer[0]}"
+    # One connection at a time: the time of a single listing, where spreading its stats helps most.
+    rate=$(connections=1 wrkRate "${peer[1]}" "${json[@]}")
+    say "round $r listing, one connection, ${peer[0]}: $rate req/s (load $(load))"
+    echo "$rate" >>"$tmp/list1.${peer[0]}"
     rate=$(wrkRate "${peer[2]}")
     say "round $r 1 KiB read ${peer[0]}: $rate req/s (load $(load))"
     echo "$rate" >>"$tmp/read.${peer[0]}"
@@ -73,14 +77,16 @@ vaspMs=$(median "$tmp/vasp.json" 1); curlMs=$(median "$tmp/vasp.json" 2); vaspAt
 stop
 
 lq=$(mean <"$tmp/list.quorbel"); ln=$(mean <"$tmp/list.nginx")
+l1q=$(mean <"$tmp/list1.quorbel"); l1n=$(mean <"$tmp/list1.nginx")
 rq=$(mean <"$tmp/read.quorbel"); rn=$(mean <"$tmp/read.nginx")
-lr=$(ratio "$lq" "$ln"); rr=$(ratio "$rq" "$rn")
+lr=$(ratio "$lq" "$ln"); l1r=$(ratio "$l1q" "$l1n"); rr=$(ratio "$rq" "$rn")
 vr=$(ratio "$vaspMs" "$curlMs"); var=$(ratio "$vaspAtMs" "$curlMs")
 
 echo "a folder served as a place against nginx; $rounds rounds of ${seconds} s per peer, peers alternating; $(nproc) cores"
 echo "load average (1, 5, 15 min) at each round: ${loads[*]}"
 printf '%-38s %12s %12s %10s  %s\n' "" quorbel nginx ours/peer goal
 printf '%-38s %12s %12s %10s  %s\n' "listing 10,000 files as JSON (req/s)" "$lq" "$ln" "$lr" ">= 1.0 $(verdict "$lr" 1.0 ge)"
+printf '%-38s %12s %12s %10s  %s\n' "the same, one connection (req/s)" "$l1q" "$l1n" "$l1r" ">= 1.2 $(verdict "$l1r" 1.2 ge)"
 printf '%-38s %12s %12s %10s  %s\n' "1 KiB read (req/s)" "$rq" "$rn" "$rr" ">= 0.6 $(verdict "$rr" 0.6 ge)"
 printf '%-38s %12s %12s %10s  %s\n' "" vasp curl vasp/curl goal
 printf '%-38s %12s %12s %10s  %s\n' "vasp FILE, whole process (ms)" "$vaspMs" "$curlMs" "$vr" "<= 1.2 $(verdict "$vr" 1.2001 lt)"

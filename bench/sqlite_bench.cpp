@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "bench/time_keeper.h"
+#include "bench/setup.h"
 #include "base/process.h"
 #include "outline/sqlite.h"
 
@@ -22,12 +22,11 @@ constexpr int tables = 10, rowsPerTable = 50000, shown = 5000;
 
 // database holds the file for the whole run, made once with sqlite3, and the peer's query.
 struct database {
-  std::string dir, path, bytes, query;
+  vasp::benchDir dir{"sqlite"};
+  std::string path, bytes, query;
   bool ok = false;
   database() {
-    char name[] = "/tmp/vasp-sqlite-bench-XXXXXX";
-    dir = mkdtemp(name);
-    path = dir + "/bench.db";
+    path = dir.path + "/bench.db";
     std::string sql = "BEGIN;\n";
     for (int t = 0; t < tables; t++) {
       std::string n = std::to_string(t).insert(0, 1, 't');
@@ -50,7 +49,6 @@ struct database {
     bytes = s.str();
     ok = true;
   }
-  ~database() { std::filesystem::remove_all(dir); }
 };
 
 const database& shared() {
@@ -120,15 +118,11 @@ BENCHMARK(sqlite3Csv)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  vasp::timeKeeper keeper;
-  benchmark::RunSpecifiedBenchmarks(&keeper);
-  auto& t = keeper.kept;
-  if (t.contains("sqliteSheets"))
-    std::printf("sqliteSheets: %.2f ms (goal < 30 ms)\n", t["sqliteSheets"].real * 1e3);
-  if (t.contains("sqlite3Csv"))
-    for (auto name : {"sqliteSheets", "sqliteSheetsFileToJSON"})
-      if (t.contains(name)) std::printf("%s / sqlite3Csv: %.2f real\n", name, t[name].real / t["sqlite3Csv"].real);
-  benchmark::Shutdown();
-  return 0;
+  return vasp::runBenches(argc, argv, [](auto& t) {
+    if (t.contains("sqliteSheets"))
+      std::printf("sqliteSheets: %.2f ms (goal < 30 ms)\n", t["sqliteSheets"].real * 1e3);
+    if (t.contains("sqlite3Csv"))
+      for (auto name : {"sqliteSheets", "sqliteSheetsFileToJSON"})
+        if (t.contains(name)) std::printf("%s / sqlite3Csv: %.2f real\n", name, t[name].real / t["sqlite3Csv"].real);
+  });
 }

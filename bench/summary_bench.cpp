@@ -19,7 +19,7 @@
 
 #include "base/git.h"
 #include "base/json.h"
-#include "bench/time_keeper.h"
+#include "bench/setup.h"
 #include "store/disk_store.h"
 #include "store/kinds.h"
 #include "store/summary.h"
@@ -86,11 +86,10 @@ double busy() {
 
 // place is the repository, made once for the whole run.
 struct place {
-  std::string dir;
+  vasp::benchDir scratch{"summary"};
+  std::string& dir = scratch.path;
   std::vector<std::vector<std::string>> commands;  // what the summary runs, arguments worked out once
   place() {
-    char name[] = "/tmp/vasp-summary-bench-XXXXXX";
-    dir = mkdtemp(name);
     for (int p = 1; p <= 10; p++)
       for (int s = 1; s <= 10; s++) {
         std::string folder = dir + "/part " + std::to_string(p) + "/sec " + std::to_string(s) + "/";
@@ -136,7 +135,6 @@ struct place {
     // summary hashes nothing: no hash-object here either.
     (void)candidates;
   }
-  ~place() { fs::remove_all(dir); }
 };
 
 const place& shared() {
@@ -183,15 +181,12 @@ BENCHMARK(summaryListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   // The client's view modules, as start-up reads them, when the source tree is at hand.
   if (auto here = getenv("VASP_SRC")) vasp::loadViewExts(*vasp::diskTree(here));
-  vasp::timeKeeper keeper;
-  benchmark::RunSpecifiedBenchmarks(&keeper);
-  auto& t = keeper.kept;
-  if (t.contains("bareGitCommands") && t.contains("summaryListing"))
-    std::printf("summaryListing / bareGitCommands: %.2f real (goal <= 1.30), %.2f busy\n",
-                t["summaryListing"].real / t["bareGitCommands"].real, t["summaryListing"].busy / t["bareGitCommands"].busy);
-  benchmark::Shutdown();
-  return 0;
+  return vasp::runBenches(argc, argv, [](auto& t) {
+    if (t.contains("bareGitCommands") && t.contains("summaryListing"))
+      std::printf("summaryListing / bareGitCommands: %.2f real (goal <= 1.30), %.2f busy\n",
+                  t["summaryListing"].real / t["bareGitCommands"].real,
+                  t["summaryListing"].busy / t["bareGitCommands"].busy);
+  });
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/git.h"
-#include "bench/time_keeper.h"
+#include "bench/setup.h"
 #include "outline/blob.h"
 #include "outline/weave.h"
 

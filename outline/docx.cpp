@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "outline/office.h"
+#include "base/xml_tokens.h"
 #include "outline/space.h"
 
 namespace vasp {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "outline/office.h"
+#include "base/xml_tokens.h"
 
 namespace vasp {
 

@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "store/put_at.h"
 #include "store/rooted.h"
@@ -22,25 +25,72 @@ namespace vasp {
 
 namespace {
 
-// entries holds what the read found: names side by side in one buffer, and per entry where its
-// name lies, its size (-1 for a folder) and its modification time in nanoseconds.
+// entries holds what the read found: names side by side in one buffer, each ending in a NUL so that
+// it can be handed to the kernel as it is, and per entry where its name lies, its size (-1 for a
+// folder) and its modification time in nanoseconds.
 struct entries {
   struct one {
     uint32_t at, length;
     int64_t size, mtime;
+    bool gone;  // its stat failed: it went away meanwhile, or cannot be described
   };
   std::vector<one> all;
   std::string names;
   std::string_view nameOf(const one& e) const { return std::string_view(names).substr(e.at, e.length); }
 };
 
-// readEntries does nothing between stats but keep what they said: any other work there would push
-// the kernel's directory cache out of the processor's caches. It closes d.
+// statSlice describes entries [from, to) of the folder dir. The link itself is described, never its
+// target, which may lie outside the place.
+void statSlice(int dir, entries& found, size_t from, size_t to) {
+  for (size_t i = from; i < to; i++) {
+    auto& e = found.all[i];
+    struct stat st;
+    if (::fstatat(dir, found.names.data() + e.at, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      e.gone = true;
+      continue;
+    }
+    e.size = S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size);
+    e.mtime = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  }
+}
+
+// A thread is worth starting for this many stats at least: starting and joining one costs as much as
+// a few dozen of them.
+constexpr size_t statsPerThread = 1024;
+
+// statAll describes every entry, spreading a large folder over a few threads each taking a slice:
+// one stat per entry is what a listing's time goes to, and the kernel answers them side by side.
+// Entries whose stat failed are dropped afterwards; their order does not matter, rows are sorted.
+void statAll(int dir, entries& found) {
+  size_t n = found.all.size();
+  size_t threads = std::min<size_t>({n / statsPerThread, std::max(1u, std::thread::hardware_concurrency()), 4});
+  if (threads <= 1) {
+    statSlice(dir, found, 0, n);
+  } else {
+    std::vector<std::jthread> helpers;
+    size_t slice = (n + threads - 1) / threads;
+    for (size_t from = slice; from < n; from += slice) {
+      size_t to = std::min(n, from + slice);
+      // A thread that cannot be started (the process is at its limit) leaves its slice to this one.
+      try {
+        helpers.emplace_back(statSlice, dir, std::ref(found), from, to);
+      } catch (const std::system_error&) {
+        statSlice(dir, found, from, to);
+      }
+    }
+    statSlice(dir, found, 0, slice);
+  }
+  std::erase_if(found.all, [](const entries::one& e) { return e.gone; });
+}
+
+// readEntries reads every name first and then stats them all: nothing between the stats but keeping
+// what they said, since any other work there would push the kernel's directory cache out of the
+// processor's caches. It closes d.
 result<entries> readEntries(DIR* d) {
   entries found;
   int err = 0;
   for (;;) {
-    // readdir tells its end from a failure only through errno, which a failed stat may have set.
+    // readdir tells its end from a failure only through errno.
     errno = 0;
     auto* e = ::readdir(d);
     if (!e) {
@@ -56,14 +106,10 @@ result<entries> readEntries(DIR* d) {
       dropIfStale(::dirfd(d), e->d_name);
       continue;
     }
-    // The link itself is described, never its target, which may lie outside the place.
-    struct stat st;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    found.all.push_back({uint32_t(found.names.size()), uint32_t(n.size()),
-                         S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size),
-                         int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
-    found.names += n;
+    found.all.push_back({uint32_t(found.names.size()), uint32_t(n.size()), 0, 0, false});
+    found.names.append(n.data(), n.size() + 1);
   }
+  if (!err) statAll(::dirfd(d), found);
   ::closedir(d);
   if (err) return fail(errnoError("list", ".", err));
   return found;

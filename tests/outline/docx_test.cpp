@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "outline/office.h"
+#include "base/zip_part.h"
 #include "tests/outline/tree_check.h"
 #include "tests/outline/zipped.h"
 

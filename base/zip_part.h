@@ -1,12 +1,11 @@
-// The two containers the Word and workbook readers share: parts of a ZIP archive, read with libarchive,
-// and the XML tokens of a part, read with expat, with names stripped of their namespace prefixes.
+// One part of a ZIP archive held in memory, opened by name and read in pieces through libarchive: the
+// container of office documents and of anything else packed as a ZIP.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 
 struct archive;
@@ -41,29 +40,5 @@ class zipEntry {
 // zipPart opens the first part whose name is exactly name; nothing when the bytes are no ZIP archive or
 // hold no such part.
 std::optional<zipEntry> zipPart(std::string_view archiveBytes, std::string_view name);
-
-// xmlAttr is one attribute as a token carries it: local name and value, valid during the call only.
-struct xmlAttr {
-  std::string_view name, value;
-};
-
-// xmlSink takes the tokens of one XML part in document order. Names are local (`w:p` arrives as `p`);
-// character data may come in several pieces.
-class xmlSink {
- public:
-  virtual void start(std::string_view name, std::span<const xmlAttr> attrs) = 0;
-  virtual void text(std::string_view data) = 0;
-  virtual void end(std::string_view name) = 0;
-
- protected:
-  ~xmlSink() = default;
-};
-
-// xmlTokens streams the part through the tokenizer into sink; false when the XML was malformed or the
-// part damaged, after the tokens before the fault were delivered.
-bool xmlTokens(zipEntry& part, xmlSink& sink);
-
-// localName drops a namespace prefix: "w:p" gives "p". This cannot fail.
-std::string_view localName(std::string_view name);
 
 }  // namespace vasp
