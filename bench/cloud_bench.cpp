@@ -13,7 +13,7 @@
 #include "base/git.h"
 #include "base/ids.h"
 #include "base/recorder.h"
-#include "bench/time_keeper.h"
+#include "bench/setup.h"
 #include "cloud/account_store.h"
 #include "cloud/accounts.h"
 #include "cloud/identity.h"
