@@ -278,6 +278,8 @@ TEST(keptCertificate, staysTheSameUntilItsHostsChangeAndKeepsTheKeyPrivate) {
   auto remade = keptCertificate(cert, key, {"127.0.0.1"});
   ASSERT_TRUE(remade);
   EXPECT_NE(fileText(key), "garbage");
-  ASSERT_TRUE(tlsServerContext(*remade));
+  auto ctx = tlsServerContext(*remade);
+  ASSERT_TRUE(ctx);
+  SSL_CTX_free(*ctx);
   std::filesystem::remove_all(dir);
 }

@@ -22,7 +22,15 @@ long rssMiB() {
   return 0;
 }
 
+// Under the address sanitizer freed memory waits in its quarantine, so resident memory tells nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool measuresMemory = false;
+#else
+constexpr bool measuresMemory = true;
+#endif
+
 TEST(trimWhenQuiet, givesABurstsMemoryBackAfterIt) {
+  if (!measuresMemory) GTEST_SKIP() << "resident memory means nothing under the address sanitizer";
   trimWhenQuiet();
   long before = rssMiB();
   // 100,000 blocks of 1 KiB, written so they are resident, then all freed but the last, which pins

@@ -210,6 +210,13 @@ TEST(stream, activeAgesOutWithoutAnotherRequest) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
 }
 
+// Under the address sanitizer freed memory waits in its quarantine, so resident memory tells nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool measuresMemory = false;
+#else
+constexpr bool measuresMemory = true;
+#endif
+
 long rssKiB() {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
@@ -235,7 +242,7 @@ TEST(stream, subscribersThatDoNotReadShareOneCopyOfEachEvent) {
   }
   EXPECT_EQ(got, 60);
   long grown = (rssKiB() - before) / 1024;
-  EXPECT_LT(grown, 50) << "MiB more for 100 subscribers holding 60 events each";
+  if (measuresMemory) EXPECT_LT(grown, 50) << "MiB more for 100 subscribers holding 60 events each";
   std::shared_lock g(streamsLock());
   EXPECT_EQ(streamsOf("s-many")->subs.size(), 101u) << "nobody was past the bounds";
 }
