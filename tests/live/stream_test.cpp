@@ -242,7 +242,9 @@ TEST(stream, subscribersThatDoNotReadShareOneCopyOfEachEvent) {
   }
   EXPECT_EQ(got, 60);
   long grown = (rssKiB() - before) / 1024;
-  if (measuresMemory) EXPECT_LT(grown, 50) << "MiB more for 100 subscribers holding 60 events each";
+  if (measuresMemory) {
+    EXPECT_LT(grown, 50) << "MiB more for 100 subscribers holding 60 events each";
+  }
   std::shared_lock g(streamsLock());
   EXPECT_EQ(streamsOf("s-many")->subs.size(), 101u) << "nobody was past the bounds";
 }
