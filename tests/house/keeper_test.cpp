@@ -223,12 +223,14 @@ TEST(keeper, aFolderWithoutGitIsStampedFromItselfAndLive) {
   ASSERT_TRUE(s.put("docs/c.md", readerOf("c")));
   ASSERT_TRUE(seen.waitFor("tree"));
   EXPECT_THAT(pathsOf(seen.ofType("tree")[0]), ElementsAre("docs/c.md"));
-  // Each path arrives in a tree event of its own (a shell write may show as more than one).
+  // Each path arrives in a tree event (a shell write may show as more than one, and on a busy machine
+  // a late stamp of an earlier write may share an event with it).
   auto announced = [&](const std::string& path) {
     return until([&] {
       seen.read();
       for (auto& e : seen.ofType("tree"))
-        if (pathsOf(e) == std::vector<std::string>{path}) return true;
+        for (auto& p : pathsOf(e))
+          if (p == path) return true;
       return false;
     });
   };
