@@ -16,7 +16,7 @@ std::string setting(const char* name, std::string fallback = "") {
 
 std::string defaultDataRoot() {
   std::string xdg = setting("XDG_DATA_HOME");
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // A relative XDG_DATA_HOME is ignored, as the desktop's folder conventions say.
   if (xdg.empty() || xdg.front() != '/') xdg = setting("HOME", "/") + "/.local/share";
   return xdg + "/quorbel-cloud";
 }
