@@ -151,20 +151,16 @@ BENCHMARK(cloudRead)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  vasp::timeKeeper keeper;
-  benchmark::RunSpecifiedBenchmarks(&keeper);
-  auto& t = keeper.kept;
-  if (t.contains("diskListing") && t.contains("accountListing"))
-    std::printf("accountListing / diskListing: %.2f real, %.2f CPU (goal <= 2.00)\n",
-                t["accountListing"].real / t["diskListing"].real, t["accountListing"].cpu / t["diskListing"].cpu);
-  if (t.contains("memberReposCold") && t.contains("memberReposCached"))
-    std::printf("memberRepos: cold %.2f ms real (%.2f CPU), cached %.4f ms real (%.4f CPU) (goal: cached <= 1 ms)\n",
-                t["memberReposCold"].real * 1e3, t["memberReposCold"].cpu * 1e3, t["memberReposCached"].real * 1e3,
-                t["memberReposCached"].cpu * 1e3);
-  if (t.contains("localRead") && t.contains("cloudRead"))
-    std::printf("cloud read rate / local read rate: %.2f real, %.2f CPU (goal >= 0.80)\n",
-                t["localRead"].real / t["cloudRead"].real, t["localRead"].cpu / t["cloudRead"].cpu);
-  benchmark::Shutdown();
-  return 0;
+  return vasp::runBenches(argc, argv, [](auto& t) {
+    if (t.contains("diskListing") && t.contains("accountListing"))
+      std::printf("accountListing / diskListing: %.2f real, %.2f CPU (goal <= 2.00)\n",
+                  t["accountListing"].real / t["diskListing"].real, t["accountListing"].cpu / t["diskListing"].cpu);
+    if (t.contains("memberReposCold") && t.contains("memberReposCached"))
+      std::printf("memberRepos: cold %.2f ms real (%.2f CPU), cached %.4f ms real (%.4f CPU) (goal: cached <= 1 ms)\n",
+                  t["memberReposCold"].real * 1e3, t["memberReposCold"].cpu * 1e3, t["memberReposCached"].real * 1e3,
+                  t["memberReposCached"].cpu * 1e3);
+    if (t.contains("localRead") && t.contains("cloudRead"))
+      std::printf("cloud read rate / local read rate: %.2f real, %.2f CPU (goal >= 0.80)\n",
+                  t["localRead"].real / t["cloudRead"].real, t["localRead"].cpu / t["cloudRead"].cpu);
+  });
 }

@@ -122,16 +122,12 @@ BENCHMARK(sha1Peer)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  vasp::timeKeeper keeper;
-  benchmark::RunSpecifiedBenchmarks(&keeper);
-  auto& t = keeper.kept;
-  // The speed of the weave over the speed of git merge-file, both in bytes of the sides per second.
-  if (t.contains("weaveTwoTexts") && t.contains("gitMergeFilePeer"))
-    std::printf("weave / git merge-file: %.2f times the speed, real time (goal >= 1.00)\n",
-                t["gitMergeFilePeer"].real / t["weaveTwoTexts"].real);
-  if (t.contains("blobIDOf") && t.contains("sha1Peer"))
-    std::printf("blobID / SHA-1: %.2f times the speed\n", t["sha1Peer"].real / t["blobIDOf"].real);
-  benchmark::Shutdown();
-  return 0;
+  return vasp::runBenches(argc, argv, [](auto& t) {
+    // The speed of the weave over the speed of git merge-file, both in bytes of the sides per second.
+    if (t.contains("weaveTwoTexts") && t.contains("gitMergeFilePeer"))
+      std::printf("weave / git merge-file: %.2f times the speed, real time (goal >= 1.00)\n",
+                  t["gitMergeFilePeer"].real / t["weaveTwoTexts"].real);
+    if (t.contains("blobIDOf") && t.contains("sha1Peer"))
+      std::printf("blobID / SHA-1: %.2f times the speed\n", t["sha1Peer"].real / t["blobIDOf"].real);
+  });
 }
