@@ -2,6 +2,8 @@
 // records and nothing else.
 #pragma once
 
+#include "tests/free_port.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,17 +20,7 @@
 namespace vasp {
 
 // freeUdpPort is a loopback UDP port nobody uses at the moment.
-inline int freeUdpPort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+inline int freeUdpPort() { return freePort(SOCK_DGRAM); }
 
 // dnsServer serves each "NAME/ADDRESS" record (NAME and every name below it) and refuses the rest.
 struct dnsServer {

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/shell/screen.h"
+#include "tests/free_port.h"
 #include "tests/temp_folder.h"
 
 namespace vasp {
@@ -19,18 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 bool alive(long pid) {
   std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");

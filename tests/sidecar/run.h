@@ -2,6 +2,8 @@
 // and plain HTTP/1.1 requests over fresh sockets.
 #pragma once
 
+#include "tests/free_port.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,19 +46,6 @@ inline void spill(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-// freePort asks the kernel for a port nobody uses and gives it back; the race with other programs
-// taking it meanwhile is negligible on a test machine.
-inline int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // pump reads what is there within ms; false at the end of the stream.
 inline bool pump(int f, std::string& into, int ms) {
