@@ -11,6 +11,7 @@
 #include "house/cloud_link.h"
 #include "house/house.h"
 #include "store/hooks.h"
+#include "store/local_place.h"
 #include "tests/house/house_fixture.h"
 #include "tests/sidecar/run.h"
 
@@ -108,7 +109,6 @@ TEST(folders, listsFoldersFilesAndLinksToFoldersOnly) {
 
   std::map<std::string, folder> got;
   for (auto& f : folders(*h)) got[f.name] = f;
-  EXPECT_EQ(namesOf({}).size(), 0u);
   ASSERT_EQ(got.size(), 4u) << "notes, plain, loose.txt and there; no hidden names, no link to a file or nowhere";
   EXPECT_EQ(got["notes"].id, "id-notes");
   EXPECT_EQ(got["notes"].remote, "https://cloud.example/ann/notes.git");
@@ -336,6 +336,93 @@ TEST_F(cloudHouse, droppingTheEmptyNameClosesTheAccountAndKeepsEveryFolderUnlink
   EXPECT_EQ(gitSay(keep, {"config", "quorbel.id"}), "");
   EXPECT_EQ(gitSay(theirs, {"remote", "get-url", "quorbel"}), remote("zed", "shared")) << "another account's link stays";
   EXPECT_FALSE(fs::exists(h->root + "/.vasp/house.json"));
+}
+
+}  // namespace vasp
+
+namespace vasp {
+
+TEST_F(cloudHouse, theCloudStoreReadsAndWritesTheAccountsHome) {
+  std::string token = signIn("dot");
+  auto h = addHouse("dot", token);
+  ASSERT_TRUE(h);
+  auto s = cloudStore(h->root, "dot");
+  ASSERT_TRUE(s->mkdir("docs").has_value());
+  ASSERT_TRUE(s->put("docs/a b.md", readerOf("hello\n")).has_value());
+  EXPECT_TRUE(s->isFile("docs/a b.md"));
+  EXPECT_EQ(s->read("docs/a b.md").value_or(""), "hello\n");
+  ASSERT_TRUE(s->shift("docs/a b.md", "docs/c.md").has_value());
+  EXPECT_FALSE(s->isFile("docs/a b.md"));
+  auto inDocs = s->list("docs");
+  ASSERT_TRUE(inDocs.has_value());
+  auto docs = namesOf(*inDocs);
+  EXPECT_NE(std::find(docs.begin(), docs.end(), "c.md"), docs.end());
+  auto top = s->list("");
+  ASSERT_TRUE(top.has_value());
+  auto names = namesOf(*top);
+  EXPECT_NE(std::find(names.begin(), names.end(), "docs"), names.end());
+  ASSERT_TRUE(s->drop("docs/c.md").has_value());
+  EXPECT_FALSE(s->read("docs/c.md").has_value());
+  EXPECT_FALSE(s->drop("docs/c.md").has_value()) << "a second delete finds nothing";
+  EXPECT_EQ(s->self("").key, "@dot");
+}
+
+TEST_F(cloudHouse, aHouseFoldersKeeperAdoptsWhatIsDroppedIn) {
+  // With no token nothing can be born, so what the keeper does shows alone: unfit names are mended.
+  std::string owner = "eve";
+  auto dir = houseDir(owner);
+  ASSERT_TRUE(dir.has_value());
+  writeFile(*dir + "/.vasp/house.json", R"({"away":{"key":"@eve","role":"own"},"rows":[]})");
+  auto h = addHouse(owner, "");
+  ASSERT_TRUE(h);
+  linkedRepo(h->root + "/new notes", "id-n", remote(owner, "new-notes"));
+  EXPECT_TRUE(until([&] { return fs::exists(h->root + "/new-notes/readme.md"); }, 20s));
+  EXPECT_FALSE(fs::exists(h->root + "/new notes"));
+}
+
+TEST_F(cloudHouse, housesAnswerForTheirFoldersOwnerRoleAndWhatTheUserMayChange) {
+  std::string owner = "fay";
+  auto dir = houseDir(owner);
+  ASSERT_TRUE(dir.has_value());
+  writeFile(*dir + "/.vasp/house.json",
+            R"({"away":{"key":"@fay","role":"view"},"rows":[{"name":"notes","dir":true,"size":0,"role":"view"}]})");
+  auto h = addHouse(owner, "");
+  ASSERT_TRUE(h);
+  linkedRepo(h->root + "/notes", "id-fay-notes", remote(owner, "notes"));
+  linkedRepo(t / "away-folder", "", "");
+  fs::create_directory_symlink(t / "away-folder", h->root + "/notes-link");
+
+  EXPECT_EQ(hooks().houseOwner(h->root), owner);
+  EXPECT_EQ(hooks().houseOwner(h->root + "/notes"), owner);
+  EXPECT_EQ(hooks().houseOwner(t / "away-folder"), owner) << "a folder linked into the house lies in it";
+  EXPECT_EQ(hooks().houseOwner(t.str()), "");
+  EXPECT_EQ(houseHolding(t / "away-folder"), h);
+  EXPECT_EQ(heldAs(t / "away-folder").name, "notes-link");
+  EXPECT_EQ(hooks().houseRole(h->root + "/notes").value_or("?"), "view");
+  EXPECT_FALSE(hooks().houseRole(t.str()).has_value());
+
+  auto& l = localLink();
+  EXPECT_FALSE(l.mayWrite(h->root, "notes/plan.md")) << "inside a folder of an account the user only views";
+  EXPECT_TRUE(l.mayWrite(h->root, "new-folder"));
+  EXPECT_FALSE(l.mayWrite(h->root + "/notes", "plan.md"));
+  EXPECT_TRUE(l.mayWrite(t.str(), "plan.md"));
+  EXPECT_TRUE(l.houseTree(h->root, h->key) != nullptr);
+  EXPECT_TRUE(l.houseTree(h->root + "/notes", "k") == nullptr);
+}
+
+TEST_F(cloudHouse, keepEveryHouseOpensAHouseForEveryShelfFolder) {
+  fs::create_directories(shelfDir() + "/gil");
+  fs::create_directories(shelfDir() + "/.cache");
+  writeFile(shelfDir() + "/notes.txt", "x");
+  cloudLink().token = [] { return std::string("machine-token"); };
+  keepEveryHouse();
+  auto h = houseOf("gil");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(credsOf(*h).token, "machine-token");
+  EXPECT_FALSE(houseOf(".cache"));
+  EXPECT_FALSE(houseOf("notes.txt"));
+  EXPECT_FALSE(addHouse("../up", "t")) << "an owner never names a folder outside the shelf";
+  EXPECT_FALSE(fs::exists(t / "machine/up"));
 }
 
 }  // namespace vasp
