@@ -20,6 +20,8 @@ std::string remoteOf(const std::string& owner, const std::string& name) {
   return cloudOrigin() + "/" + owner + "/" + name + ".git";
 }
 
+std::vector<std::string> cloudGitFor(const house& h) { return credsOf(h).env; }
+
 std::string folderKey(const std::string& dir) {
   std::string key;
   if (auto& keyOf = keeperLink().keyOf) key = keyOf(dir);

@@ -1,5 +1,5 @@
-// What births, fetches and follows share: where a house's repositories live on the cloud and the
-// stream key of a folder.
+// What births, fetches and follows share: where a house's repositories live on the cloud, the
+// environment their git runs take, and the stream key of a folder.
 #pragma once
 
 #include <string>
@@ -14,6 +14,10 @@ std::string cloudOrigin();
 
 // remoteOf is the git URL of owner's repository name on the cloud: origin/owner/name.git.
 std::string remoteOf(const std::string& owner, const std::string& name);
+
+// cloudGitFor is what a git run that talks to the cloud for house h needs: the account's credentials
+// (given only to the cloud's host) and trust in the cloud's certificate, as the house has them now.
+std::vector<std::string> cloudGitFor(const house& h);
 
 // folderKey is the stream key of a local folder: the one this process gave it, its quorbel.id, or a
 // fresh identity. This cannot fail.
