@@ -12,8 +12,8 @@
 #include "house/house.h"
 #include "store/hooks.h"
 #include "store/local_place.h"
+#include "tests/house/cloud_house.h"
 #include "tests/house/house_fixture.h"
-#include "tests/sidecar/run.h"
 
 namespace vasp {
 
@@ -193,58 +193,28 @@ TEST(houseStore, listsOnlyLocalFoldersWhenNothingWasHeardAndTheCloudIsAway) {
   cloudLink() = {};
 }
 
-// A real cloud on loopback with TLS, an account signed in on it, and a house for that account, plugged
-// in as the sidecar plugs houses in (a house folder's keeper adopts).
-class cloudHouse : public ::testing::Test {
+// The shared cloud fixture with the houses plugged in as the sidecar plugs them (a house folder's
+// keeper adopts), and accounts of the test's choosing signed in as the machine's.
+class shelfOnCloud : public cloudHouse {
  protected:
   void SetUp() override {
     static std::once_flag plugged;
     std::call_once(plugged, [] { plugHouses(); });
-    home = std::make_unique<homeIn>(t / "machine");
-    fs::create_directories(t / "machine");
-    std::string data = t / "data";
-    cloud = run::start(run::exe, {"quorbel", "cloud"},
-                       {{"HOME", t.str()}, {"QUORBEL_DATA", data}, {"QUORBEL_LISTEN", "127.0.0.1:0"},
-                        {"SMTP_HOST", ""}, {"QUORBEL_CLOUD", ""}});
-    std::smatch m;
-    std::string first = cloud->line();
-    ASSERT_TRUE(std::regex_match(first, m, std::regex(R"(http://127\.0\.0\.1:(\d+)\n)"))) << first;
-    origin = "https://127.0.0.1:" + m[1].str();
-    setenv("QUORBEL_CLOUD_CA", (data + "/.cert.pem").c_str(), 1);
-    cloudLink().origin = [o = origin] { return o; };
+    cloudHouse::SetUp();
     hooks().cloudBase = [o = origin] { return o; };
   }
   void TearDown() override {
-    cloudLink() = {};
     hooks().cloudBase = nullptr;
-    unsetenv("QUORBEL_CLOUD_CA");
-    if (cloud) kill(cloud->pid, SIGTERM);
+    cloudHouse::TearDown();
   }
 
   cloudReply post(const std::string& path, const std::string& body, const std::string& token = "") {
     return cloudAsk("POST", origin + path, body, token, headers{}, 10s, 1 << 20);
   }
 
-  // signIn signs name in with the code the cloud writes to its standard error and makes it the
-  // machine's account.
+  // signIn signs name in and makes it the machine's account.
   std::string signIn(const std::string& name) {
-    std::string email = name + "@example.com";
-    EXPECT_EQ(post("/api/token", R"({"email":")" + email + "\"}").status, 200);
-    std::string code;
-    std::regex line("sign-in code for " + name + R"(@example\.com: (\d{6})\n)");
-    until([&] {
-      run::pump(cloud->err, cloud->errText, 10);
-      std::smatch m;
-      if (!std::regex_search(cloud->errText, m, line)) return false;
-      code = m[1].str();
-      return true;
-    });
-    auto in = post("/api/login", R"({"email":")" + email + R"(","code":")" + code + R"(","name":")" + name + "\"}");
-    EXPECT_EQ(in.status, 200) << in.body;
-    auto v = parseJSON(in.body);
-    std::string token = v && v->is_object() && v->as_object().contains("token")
-                            ? std::string(v->as_object().at("token").as_string())
-                            : "";
+    std::string token = cloudHouse::signIn(name + "@example.com", name);
     cloudLink().token = [token] { return token; };
     return token;
   }
@@ -252,12 +222,9 @@ class cloudHouse : public ::testing::Test {
   std::string remote(const std::string& owner, const std::string& name) { return origin + "/" + owner + "/" + name + ".git"; }
 
   tempFolder t;
-  std::unique_ptr<homeIn> home;
-  std::unique_ptr<run::child> cloud;
-  std::string origin;
 };
 
-TEST_F(cloudHouse, hearsTheListingKeepsItAndAnnouncesOnlyChangedRows) {
+TEST_F(shelfOnCloud, hearsTheListingKeepsItAndAnnouncesOnlyChangedRows) {
   std::string token = signIn("ann");
   auto h = addHouse("ann", token);
   ASSERT_TRUE(h);
@@ -290,7 +257,7 @@ TEST_F(cloudHouse, hearsTheListingKeepsItAndAnnouncesOnlyChangedRows) {
   EXPECT_EQ(events.got.size(), seen);
 }
 
-TEST_F(cloudHouse, aRevokedTokenFailsRequestsAndDeletesNothingHere) {
+TEST_F(shelfOnCloud, aRevokedTokenFailsRequestsAndDeletesNothingHere) {
   std::string token = signIn("cam");
   auto h = addHouse("cam", token);
   ASSERT_TRUE(h);
@@ -299,8 +266,6 @@ TEST_F(cloudHouse, aRevokedTokenFailsRequestsAndDeletesNothingHere) {
   ASSERT_TRUE(hear(*h));
   std::string notes = h->root + "/notes";
   linkedRepo(notes, idOf(*h, "notes"), remote("cam", "notes"));
-  std::vector<std::string> trashed;
-  cloudLink().trash = [&](const std::string& f) { trashed.push_back(f); };
 
   ASSERT_EQ(post("/api/logout", "", token).status, 204);
 
@@ -310,14 +275,14 @@ TEST_F(cloudHouse, aRevokedTokenFailsRequestsAndDeletesNothingHere) {
   EXPECT_FALSE(s->plant("more", "").has_value());
   follow(h);
   adopt(h);
-  EXPECT_TRUE(trashed.empty());
+  EXPECT_TRUE(trashedNow().empty());
   EXPECT_TRUE(fs::exists(notes + "/readme.md"));
   EXPECT_FALSE(fs::exists(h->root + "/renamed"));
   EXPECT_EQ(gitIn(notes, {"remote", "get-url", "quorbel"}), remote("cam", "notes") + "\n");
   EXPECT_TRUE(houseAt(h->root)) << "the house stays open";
 }
 
-TEST_F(cloudHouse, droppingTheEmptyNameClosesTheAccountAndKeepsEveryFolderUnlinked) {
+TEST_F(shelfOnCloud, droppingTheEmptyNameClosesTheAccountAndKeepsEveryFolderUnlinked) {
   std::string token = signIn("bea");
   auto h = addHouse("bea", token);
   ASSERT_TRUE(h);
@@ -342,7 +307,7 @@ TEST_F(cloudHouse, droppingTheEmptyNameClosesTheAccountAndKeepsEveryFolderUnlink
 
 namespace vasp {
 
-TEST_F(cloudHouse, theCloudStoreReadsAndWritesTheAccountsHome) {
+TEST_F(shelfOnCloud, theCloudStoreReadsAndWritesTheAccountsHome) {
   std::string token = signIn("dot");
   auto h = addHouse("dot", token);
   ASSERT_TRUE(h);
@@ -367,7 +332,7 @@ TEST_F(cloudHouse, theCloudStoreReadsAndWritesTheAccountsHome) {
   EXPECT_EQ(s->self("").key, "@dot");
 }
 
-TEST_F(cloudHouse, aHouseFoldersKeeperAdoptsWhatIsDroppedIn) {
+TEST_F(shelfOnCloud, aHouseFoldersKeeperAdoptsWhatIsDroppedIn) {
   // With no token nothing can be born, so what the keeper does shows alone: unfit names are mended.
   std::string owner = "eve";
   auto dir = houseDir(owner);
@@ -380,7 +345,7 @@ TEST_F(cloudHouse, aHouseFoldersKeeperAdoptsWhatIsDroppedIn) {
   EXPECT_FALSE(fs::exists(h->root + "/new notes"));
 }
 
-TEST_F(cloudHouse, housesAnswerForTheirFoldersOwnerRoleAndWhatTheUserMayChange) {
+TEST_F(shelfOnCloud, housesAnswerForTheirFoldersOwnerRoleAndWhatTheUserMayChange) {
   std::string owner = "fay";
   auto dir = houseDir(owner);
   ASSERT_TRUE(dir.has_value());
@@ -410,7 +375,7 @@ TEST_F(cloudHouse, housesAnswerForTheirFoldersOwnerRoleAndWhatTheUserMayChange) 
   EXPECT_TRUE(l.houseTree(h->root + "/notes", "k") == nullptr);
 }
 
-TEST_F(cloudHouse, keepEveryHouseOpensAHouseForEveryShelfFolder) {
+TEST_F(shelfOnCloud, keepEveryHouseOpensAHouseForEveryShelfFolder) {
   fs::create_directories(shelfDir() + "/gil");
   fs::create_directories(shelfDir() + "/.cache");
   writeFile(shelfDir() + "/notes.txt", "x");
@@ -422,7 +387,7 @@ TEST_F(cloudHouse, keepEveryHouseOpensAHouseForEveryShelfFolder) {
   EXPECT_FALSE(houseOf(".cache"));
   EXPECT_FALSE(houseOf("notes.txt"));
   EXPECT_FALSE(addHouse("../up", "t")) << "an owner never names a folder outside the shelf";
-  EXPECT_FALSE(fs::exists(t / "machine/up"));
+  EXPECT_FALSE(fs::exists(home / "up"));
 }
 
 }  // namespace vasp
