@@ -73,6 +73,21 @@ TEST(houseName, makesOneFolderNameOrFolder) {
   }
 }
 
+TEST(rowsStirred, namesRowsAddedRemovedOrChangedInAnyMember) {
+  auto row = [](std::string name, std::string role, std::string live = "") {
+    treeEntry r;
+    r.name = std::move(name);
+    r.dir = true;
+    r.role = std::move(role);
+    r.live = std::move(live);
+    return r;
+  };
+  std::vector<treeEntry> old{row("same", "own"), row("gone", "own"), row("site", "own"), row("shared", "view")};
+  std::vector<treeEntry> now{row("shared", "edit"), row("site", "own", "site.example"), row("same", "own"), row("new", "own")};
+  EXPECT_EQ(rowsStirred(old, now), (std::vector<std::string>{"gone", "new", "shared", "site"}));
+  EXPECT_TRUE(rowsStirred(now, now).empty());
+}
+
 TEST(freeName, takesTheFirstNameNotTakenAndWrapLooseMovesAFileIntoItsOwnFolder) {
   tempFolder t;
   auto h = looseHouse(t / "ann", "ann", "");
