@@ -384,6 +384,7 @@ TEST_F(shelfOnCloud, housesAnswerForTheirFoldersOwnerRoleAndWhatTheUserMayChange
   auto& l = localLink();
   EXPECT_FALSE(l.mayWrite(h->root, "notes/plan.md")) << "inside a folder of an account the user only views";
   EXPECT_TRUE(l.mayWrite(h->root, "new-folder"));
+  EXPECT_TRUE(l.mayWrite(h->root, ".vasp/here/tab"));
   EXPECT_FALSE(l.mayWrite(h->root + "/notes", "plan.md"));
   EXPECT_TRUE(l.mayWrite(t.str(), "plan.md"));
   EXPECT_TRUE(l.houseTree(h->root, h->key) != nullptr);
