@@ -360,6 +360,25 @@ TEST_F(shelfOnCloud, aHouseFoldersKeeperAdoptsWhatIsDroppedIn) {
   EXPECT_FALSE(fs::exists(h->root + "/new notes"));
 }
 
+TEST_F(shelfOnCloud, adoptBearsNewFoldersAndLooseFilesButNeverALinkedFolder) {
+  auto h = addHouse("ann", ann);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(hear(*h));
+  fs::create_directories(h->root + "/fresh");
+  writeFile(h->root + "/fresh/a.md", "a\n");
+  writeFile(h->root + "/plan.final.md", "# plan\n");
+  fs::create_directories(t / "outside");
+  writeFile(t / "outside/b.md", "b\n");
+  fs::create_directory_symlink(t / "outside", h->root + "/linked");
+
+  adopt(h);
+  auto born = [&](const std::string& name) { return !gitConf(h->root + "/" + name, "remote \"quorbel\"", "url").empty(); };
+  EXPECT_TRUE(until([&] { return born("fresh") && born("plan.final"); }, 30s));
+  EXPECT_EQ(readFile(h->root + "/plan.final/plan.final.md"), "# plan\n");
+  EXPECT_TRUE(fs::is_symlink(h->root + "/linked"));
+  EXPECT_FALSE(fs::exists(t / "outside/.git")) << "a linked folder is never born";
+}
+
 TEST_F(shelfOnCloud, housesAnswerForTheirFoldersOwnerRoleAndWhatTheUserMayChange) {
   std::string owner = "fay";
   auto dir = houseDir(owner);
