@@ -227,6 +227,33 @@ TEST(credEnv, offersTheTokenToTheCloudsHostOnly) {
   EXPECT_TRUE(credEnv("ann", "").empty());
 }
 
+TEST(credEnv, gitSendsThePasswordToTheCloudAndNotToAnotherServerAskingForOne) {
+  tempFolder home;
+  fakeCloud server([](response& w, request&, const std::string&) {
+    w.head().set("WWW-Authenticate", "Basic realm=\"git\"");
+    answer(w, 401);
+  });
+  std::string expected = "Basic " + std::string("YW5uOnNlY3JldA==");  // ann:secret
+  auto tried = [&](const std::string& cloudOrigin) {
+    useCloud on(cloudOrigin);
+    runOptions o;
+    o.env = credEnv("ann", "secret");
+    o.env.push_back("HOME=" + home.str());
+    o.env.push_back("GIT_CONFIG_NOSYSTEM=1");
+    o.env.push_back("GIT_ASKPASS=");
+    o.env.push_back("SSH_ASKPASS=");
+    o.dir = home.str();
+    o.limit = std::chrono::seconds(30);
+    auto done = runFull("git", {"ls-remote", server.origin + "/ann/notes.git"}, o);
+    EXPECT_TRUE(done && done->status != 0);
+    bool sent = false;
+    for (auto& a : server.seen()) sent = sent || a.token == expected;
+    return sent;
+  };
+  EXPECT_FALSE(tried("http://127.0.0.1:1")) << "another server asked and was given the password";
+  EXPECT_TRUE(tried(server.origin)) << "the cloud itself was not given the password";
+}
+
 TEST(credEnv, noOwnerOrTokenChangesWhatTheShellRuns) {
   tempFolder home;
   std::string mark = (home.path / "ran").string();
