@@ -440,6 +440,13 @@ TEST_F(shelfOnCloud, housesAnswerForTheirFoldersOwnerRoleAndWhatTheUserMayChange
   EXPECT_TRUE(l.mayWrite(t.str(), "plan.md"));
   EXPECT_TRUE(l.houseTree(h->root, h->key) != nullptr);
   EXPECT_TRUE(l.houseTree(h->root + "/notes", "k") == nullptr);
+
+  // A row of the house opens here when its folder is here, and is left to the cloud otherwise.
+  EXPECT_EQ(hooks().placeURL("@fay", "me"), "/api/users/fay/file/me");
+  EXPECT_TRUE(std::regex_match(hooks().placeURL("fay/notes", "me"), std::regex("/api/repo/[^/]+/file/me")));
+  EXPECT_EQ(hooks().placeURL("fay/elsewhere", "me"), "");
+  EXPECT_EQ(hooks().placeURL("fay/../notes", "me"), "");
+  EXPECT_EQ(hooks().placeURL("nobody/notes", "me"), "");
 }
 
 TEST_F(shelfOnCloud, keepEveryHouseOpensAHouseForEveryShelfFolder) {
