@@ -121,7 +121,9 @@ class cloudHouse : public ::testing::Test {
   void seed(const std::string& owner, const std::string& name, const std::string& token,
             const std::map<std::string, std::string>& files) {
     fs::path work = top.path / ("seed-" + name + "-" + std::to_string(seeds++));
-    auto cloned = git(top.path, {"clone", "-q", origin + "/" + owner + "/" + name + ".git", work.string()}, owner, token);
+    // Straight to the cloud: what is set up never passes the relay the test may cut.
+    std::string direct = "https://127.0.0.1:" + std::to_string(cloudPort);
+    auto cloned = git(top.path, {"clone", "-q", direct + "/" + owner + "/" + name + ".git", work.string()}, owner, token);
     ASSERT_EQ(cloned, 0);
     for (auto& [path, text] : files) run::spill(work / path, text);
     ASSERT_EQ(git(work, {"add", "-A"}), 0);
