@@ -22,16 +22,6 @@ lazyForward(CURLUcode, curl_url_get, (CURLU * u, CURLUPart what, char** part, un
 lazyForward(CURLUcode, curl_url_set, (CURLU * u, CURLUPart what, const char* part, unsigned int flags),
         (u, what, part, flags), CURLUE_OUT_OF_MEMORY)
 
-// A multi handle lets a long transfer (a relayed event stream) be woken and ended from another thread.
-lazyForward(CURLM*, curl_multi_init, (void), (), nullptr)
-lazyForward(CURLMcode, curl_multi_add_handle, (CURLM * m, CURL* c), (m, c), CURLM_INTERNAL_ERROR)
-lazyForward(CURLMcode, curl_multi_remove_handle, (CURLM * m, CURL* c), (m, c), CURLM_INTERNAL_ERROR)
-lazyForward(CURLMcode, curl_multi_perform, (CURLM * m, int* running), (m, running), CURLM_INTERNAL_ERROR)
-lazyForward(CURLMcode, curl_multi_poll, (CURLM * m, struct curl_waitfd* extra, unsigned int n, int ms, int* fds),
-        (m, extra, n, ms, fds), CURLM_INTERNAL_ERROR)
-lazyForward(CURLMcode, curl_multi_wakeup, (CURLM * m), (m), CURLM_INTERNAL_ERROR)
-lazyForward(CURLMcode, curl_multi_cleanup, (CURLM * m), (m), CURLM_INTERNAL_ERROR)
-
 lazyForwardVoid(curl_easy_cleanup, (CURL * c), (c))
 lazyForwardVoid(curl_free, (void* p), (p))
 lazyForwardVoid(curl_slist_free_all, (struct curl_slist * list), (list))
