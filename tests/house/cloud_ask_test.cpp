@@ -199,8 +199,11 @@ TEST(credEnv, offersTheTokenToTheCloudsHostOnly) {
   useCloud on("https://cloud.example:8443");
   auto env = credEnv("ann", "secret-token");
   ASSERT_FALSE(env.empty());
-  for (auto& e : env)
-    if (e.starts_with("GIT_CONFIG_VALUE_1=")) EXPECT_EQ(e.find("secret-token"), std::string::npos) << "not in the helper";
+  for (auto& e : env) {
+    if (e.starts_with("GIT_CONFIG_VALUE_1=")) {
+      EXPECT_EQ(e.find("secret-token"), std::string::npos) << "not in the helper's text";
+    }
+  }
 
   struct {
     std::string host;
@@ -217,7 +220,9 @@ TEST(credEnv, offersTheTokenToTheCloudsHostOnly) {
     SCOPED_TRACE(c.host);
     std::string got = fill(env, c.host, home.path.string());
     EXPECT_EQ(got.find("secret-token") != std::string::npos, c.offered) << got;
-    if (c.offered) EXPECT_NE(got.find("username=ann\n"), std::string::npos) << got;
+    if (c.offered) {
+      EXPECT_NE(got.find("username=ann\n"), std::string::npos) << got;
+    }
   }
   EXPECT_TRUE(credEnv("ann", "").empty());
 }
