@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                 R"({"email":"ann@example.com","code":")" + m[1].str() + R"(","name":"ann"})", "");
   auto parsed = parseJSON(in.body);
   must(in.status == 200 && parsed && parsed->is_object(), "sign-in refused: " + in.body);
-  std::string token = "Bearer " + std::string(parsed->as_object().at("token").as_string());
+  std::string token = std::string(parsed->as_object().at("token").as_string());
   must(ask("PUT", origin + "/api/users/ann/file/me/notes/", "", token).status == 204, "cannot make ann/notes");
   std::string place = ask("POST", origin + "/open", "ann/notes", token).body;
   while (!place.empty() && (place.back() == '\n' || place.back() == '\r')) place.pop_back();
