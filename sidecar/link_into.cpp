@@ -6,17 +6,13 @@
 #include <system_error>
 #include <vector>
 
-#include "sidecar/free_name.h"
+#include "house/house.h"
 
 namespace vasp {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// houseDir finds the house folder of owner. Houses are not kept by this program yet, so no owner has
-// one; the lookup stays this one function so that the houses can answer it once they exist.
-result<std::string> houseDir(const std::string& owner) { return fail("no house for " + owner); }
 
 // lastElement is the last element of a path, trailing separators ignored ("/" for the root itself).
 std::string lastElement(std::string path) {
