@@ -21,7 +21,9 @@ struct house {
   std::string key;    // its stream key, "@" + owner
   std::string owner;  // the account
   std::string token;  // the account's machine token for the cloud (may be empty)
-  std::vector<std::string> env;  // what gives git the account's credentials (credEnv)
+  std::vector<std::string> env;  // what git needs with the cloud: credEnv and cloudGitEnv
+  // owner, token and env are replaced under the houses lock by a new sign-in; copy them with credsOf
+  // from any thread but the one that made the house.
 
   std::once_flag once;  // the first recall loads the cache file once
   std::mutex mu;        // guards away and rows
@@ -40,6 +42,9 @@ struct folder {
   bool file = false;   // a plain file
 };
 
+// housesLock guards the registry of houses and the set of folders being born or cloned.
+std::mutex& housesLock();
+
 // shelfDir is HOME/Quorbel. houseDir is the house folder of owner, made with its parents when missing.
 // houseKnown tells whether that folder exists.
 std::string shelfDir();
@@ -55,6 +60,14 @@ void keepEveryHouse();
 houseRef houseAt(const std::string& root);
 houseRef houseOf(const std::string& owner);
 std::vector<houseRef> allHouses();
+// forgetHouse takes h out of the registry (close does).
+void forgetHouse(const house& h);
+// credsOf copies the house's owner, token and git environment, which a new sign-in may replace.
+struct houseCreds {
+  std::string owner, token;
+  std::vector<std::string> env;
+};
+houseCreds credsOf(const house& h);
 // houseHolding is the house that has dir as one of its direct entries, or null.
 houseRef houseHolding(const std::string& dir);
 // meWith is the owner of the house signed in with token whose cached card carries "me"; "" when none.
