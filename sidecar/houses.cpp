@@ -39,6 +39,10 @@ void plugCloud() {
   c.origin = cloudBase;
   c.token = machineToken;
   c.trash = [](const std::string& folder) { trash(folder); };
+  c.waitSignedIn = [] {
+    while (!waitSignedIn(std::chrono::hours(1))) {
+    }
+  };
 
   auto& l = localLink();
   l.who = [] { return meWith(machineToken()); };
@@ -50,12 +54,6 @@ void plugCloud() {
   plugBridges();
 }
 
-void keepHouses() {
-  std::thread([] {
-    while (!waitSignedIn(std::chrono::hours(1))) {
-    }
-    keepEveryHouse();
-  }).detach();
-}
+void keepHouses() { std::thread(keepEveryHouse).detach(); }
 
 }  // namespace vasp

@@ -16,6 +16,7 @@ namespace vasp {
 void plugCloud();
 
 // keepHouses opens a house for every shelf folder once this machine has signed in, in the background.
+// Call after plugCloud.
 void keepHouses();
 
 // callerToken is the bearer token r carries, else the machine's own: a request that reached a local
