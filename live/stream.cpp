@@ -159,7 +159,7 @@ int64_t lastEventID(const request& r) {
 }  // namespace
 
 void serveStream(response& w, request& r, std::string_view place, std::string_view user,
-                 std::string_view session) {
+                 std::string_view session, std::function<void()> ended) {
   w.head().set("Content-Type", "text/event-stream");
   w.head().set("Cache-Control", "no-cache");
   w.head().set("Connection", "keep-alive");
@@ -176,7 +176,7 @@ void serveStream(response& w, request& r, std::string_view place, std::string_vi
     showHere(key);
   }
   // Clean-up, however the stream ends: the client leaves, or fanOut closes a full queue.
-  s->onEnd = [key, sess, raw = s.get()] {
+  s->onEnd = [key, sess, raw = s.get(), ended = std::move(ended)] {
     {
       std::unique_lock g(streamsLock());
       if (auto* ps = streamsOf(key)) {
@@ -193,6 +193,7 @@ void serveStream(response& w, request& r, std::string_view place, std::string_vi
       broadcastPresence(key);
       showHere(key);
     }
+    if (ended) ended();
   };
   r.onGone([weak = std::weak_ptr<subscriber>(s)] {
     if (auto s = weak.lock()) s->close();

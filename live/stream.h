@@ -23,9 +23,10 @@ bool live(const request& r);
 
 // serveStream serves one subscriber of place until it goes away; user is the signed-in user (may be
 // empty) and session the tab's session (empty for a plain stream). The response is kept open
-// without a thread of its own.
+// without a thread of its own. ended, when given, runs once after the stream's own clean-up, however
+// it ends (a bridge to the cloud lives exactly as long as its streams).
 void serveStream(response& w, request& r, std::string_view place, std::string_view user,
-                 std::string_view session);
+                 std::string_view session, std::function<void()> ended = nullptr);
 
 // fanOut offers an event's text to every subscriber of place, closing the queues that are full.
 void fanOut(std::string_view place, const std::string& text);

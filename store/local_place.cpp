@@ -9,6 +9,7 @@
 #include "store/git_home.h"
 #include "store/hooks.h"
 #include "store/json_reply.h"
+#include "store/tree_file.h"
 #include "store/vasp_store.h"
 
 namespace vasp {
@@ -50,9 +51,19 @@ bool localPlace::may(std::string_view path, int level) {
   return true;
 }
 
+// bridged tells whether streams of the folder carry its cloud copy's events: the machine is signed in
+// and the folder is linked to the cloud.
+bool localPlace::bridged() const {
+  auto& l = localLink();
+  return l.bridge && l.token && !l.token().empty() && l.onCloud && l.onCloud(root);
+}
+
 void localPlace::events(response& w, request& r, std::string_view tab) {
-  // Bridging the cloud copy's stream into this one joins here with the cloud link.
-  serveStream(w, r, key, who(), tab);
+  // The bridge is taken before the stream opens, so the stream's first presence broadcast already
+  // knows that presence comes from the cloud.
+  std::function<void()> release;
+  if (bridged()) release = localLink().bridge(root, key, tab);
+  serveStream(w, r, key, who(), tab, std::move(release));
 }
 
 bool localPlace::shares(std::string_view path) {
@@ -70,34 +81,23 @@ bool localPlace::shares(std::string_view path) {
 }
 
 void localPlace::share(response& w, request& r, std::string_view path) {
-  // What is shared belongs to the folder's copy on the cloud; without one there is nothing to answer.
-  if (hooks().cloudDo) {
-    std::string body;
-    if (r.method != "GET" && r.method != "HEAD") {
-      auto b = r.body(1 << 20);
-      if (!b) return fault(w, "bad request", 400);
-      body = std::move(*b);
-    }
-    headers head;
-    if (auto accept = r.head.get("Accept"); !accept.empty()) head.set("Accept", accept);
-    auto reply = hooks().cloudDo(root, r.method, path, body, head);
-    if (reply.status != 0) {
-      w.status(reply.status);
-      w.write(reply.body);
-      return;
-    }
+  // What is shared belongs to the folder's copy on the cloud. Chats are kept here as well, so that
+  // they can still be read while the cloud cannot be asked.
+  auto& l = localLink();
+  auto meta = cutVasp(path);
+  if (meta && chatShare(".vasp/" + std::string(*meta))) {
+    if (l.relayChat && l.relayChat(w, r, root, path) != 0) return;
+    return remembered(w, r, path);
   }
+  if (l.relay && l.relay(w, r, root, path) != 0) return;
   fault(w, "404 page not found", 404);
 }
 
-void localPlace::chats(response& w, request&, std::string_view) {
-  if (!hasGit()) return fault(w, "404 page not found", 404);
-  auto s = tree();
-  auto card = s->self("");
-  auto disk = std::make_shared<diskStore>(root, key);
-  auto folder = disk->at(".vasp/chats");
-  if (!folder) return fault(w, "404 page not found", 404);
-  auto list = chatsOf(*folder, card.key, {});
+namespace {
+
+// writeChatList answers the chats kept in the chats folder of a folder whose card is card.
+void writeChatList(response& w, const self& card, const std::string& chats) {
+  auto list = chatsOf(chats, card.key, {});
   std::string json;
   jsonWriter j(json);
   j.object();
@@ -106,6 +106,40 @@ void localPlace::chats(response& w, request&, std::string_view) {
   for (auto& c : list) c.writeJSON(j);
   j.end().end().finish();
   writeJSONText(w, json);
+}
+
+}  // namespace
+
+void localPlace::remembered(response& w, request& r, std::string_view path) {
+  if (r.method != "GET" && r.method != "HEAD") return fault(w, "not on the cloud yet", 404);
+  // In a house the chats are those of one of its folders, named by the path's first step.
+  std::string dir = root;
+  std::string_view inner = path;
+  std::shared_ptr<store> s;
+  if (!path.starts_with(".vasp/")) {
+    auto slash = path.find('/');
+    if (slash == std::string_view::npos) return fault(w, "404 page not found", 404);
+    dir = root + "/" + std::string(path.substr(0, slash));
+    inner = path.substr(slash + 1);
+    s = std::make_shared<vaspStore>(std::make_shared<diskStore>(dir, ""));
+  } else {
+    s = tree();
+  }
+  struct stat st;
+  if (::stat(gitDirOf(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fault(w, "404 page not found", 404);
+  if (inner == ".vasp/chats") {
+    auto folder = diskStore(dir, "").at(".vasp/chats");
+    if (!folder) return fault(w, "404 page not found", 404);
+    return writeChatList(w, s->self(""), *folder);
+  }
+  treeFile(w, r, *s, inner, false);
+}
+
+void localPlace::chats(response& w, request&, std::string_view) {
+  if (!hasGit()) return fault(w, "404 page not found", 404);
+  auto folder = diskStore(root, key).at(".vasp/chats");
+  if (!folder) return fault(w, "404 page not found", 404);
+  writeChatList(w, tree()->self(""), *folder);
 }
 
 void localPlace::knock(response& w, request& r, std::string_view address, std::string_view rest) {

@@ -31,6 +31,15 @@ struct localLinks {
   // raiseCursor passes a tab's cursor on to the cloud copy of the folder, in the background.
   std::function<void(const std::string& root, const std::string& key, std::string_view tab, std::string_view body)>
       raiseCursor;
+  // bridge starts relaying the cloud copy's stream into the folder's own for one stream of the tab
+  // (session "" for a plain stream) and gives the release to call when that stream ends.
+  std::function<std::function<void()>(const std::string& root, const std::string& key, std::string_view tab)>
+      bridge;
+  // relay forwards the request for path to the folder's cloud copy and answers with what the cloud said;
+  // it returns that status, or 0 with nothing written when the cloud could not be asked.
+  std::function<int(response& w, request& r, const std::string& root, std::string_view path)> relay;
+  // relayChat is relay for a path of the chats, keeping what passes in the folder's own chats too.
+  std::function<int(response& w, request& r, const std::string& root, std::string_view path)> relayChat;
 };
 localLinks& localLink();
 
@@ -60,9 +69,14 @@ class localPlace : public place {
   void knock(response& w, request& r, std::string_view address, std::string_view rest) override;
   void cursorMoved(std::string_view tab, std::string_view body) override;
 
+  // remembered answers a request of the chats from what this machine kept of them, for when the cloud
+  // cannot be asked: the chat list and chat files can be read, nothing can be changed.
+  void remembered(response& w, request& r, std::string_view path);
+
  private:
   bool inHouse() const;
   bool hasGit() const;
+  bool bridged() const;
 };
 
 }  // namespace vasp
