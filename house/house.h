@@ -70,6 +70,12 @@ struct houseCreds {
 houseCreds credsOf(const house& h);
 // houseHolding is the house that has dir as one of its direct entries, or null.
 houseRef houseHolding(const std::string& dir);
+// heldAs is houseHolding with the name of the entry that leads to dir (a link's own name).
+struct heldEntry {
+  houseRef h;
+  std::string name;
+};
+heldEntry heldAs(const std::string& dir);
 // meWith is the owner of the house signed in with token whose cached card carries "me"; "" when none.
 std::string meWith(const std::string& token);
 

@@ -160,13 +160,18 @@ void forgetHouse(const house& h) {
   if (auto it = houses.find(h.root); it != houses.end() && it->second.get() == &h) houses.erase(it);
 }
 
-houseRef houseHolding(const std::string& dir) {
+heldEntry heldAs(const std::string& dir) {
   std::string want = resolved(dir);
   if (want.empty()) want = dir;
+  // Most folders of a house are in it, not linked into it: their parent is the house.
+  if (auto slash = want.rfind('/'); slash != std::string::npos && slash > 0) {
+    std::string name = want.substr(slash + 1);
+    if (auto h = houseAt(want.substr(0, slash)); h && !name.empty()) return {h, name};
+  }
   for (auto& h : allHouses()) {
     DIR* d = ::opendir(h->root.c_str());
     if (!d) continue;
-    bool found = false;
+    std::string found;
     while (auto* e = ::readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -174,15 +179,17 @@ houseRef houseHolding(const std::string& dir) {
       std::string real = resolved(at);
       if (real.empty()) real = at;
       if (real == want) {
-        found = true;
+        found = name;
         break;
       }
     }
     ::closedir(d);
-    if (found) return h;
+    if (!found.empty()) return {h, found};
   }
-  return nullptr;
+  return {};
 }
+
+houseRef houseHolding(const std::string& dir) { return heldAs(dir).h; }
 
 std::string meWith(const std::string& token) {
   if (token.empty()) return "";
