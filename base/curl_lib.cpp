@@ -22,6 +22,16 @@ lazyForward(CURLUcode, curl_url_get, (CURLU * u, CURLUPart what, char** part, un
 lazyForward(CURLUcode, curl_url_set, (CURLU * u, CURLUPart what, const char* part, unsigned int flags),
         (u, what, part, flags), CURLUE_OUT_OF_MEMORY)
 
+// The multi interface: a long-lived stream that another thread must be able to end at once.
+lazyForward(CURLM*, curl_multi_init, (void), (), nullptr)
+lazyForward(CURLMcode, curl_multi_cleanup, (CURLM * m), (m), CURLM_INTERNAL_ERROR)
+lazyForward(CURLMcode, curl_multi_add_handle, (CURLM * m, CURL* c), (m, c), CURLM_INTERNAL_ERROR)
+lazyForward(CURLMcode, curl_multi_remove_handle, (CURLM * m, CURL* c), (m, c), CURLM_INTERNAL_ERROR)
+lazyForward(CURLMcode, curl_multi_perform, (CURLM * m, int* running), (m, running), CURLM_INTERNAL_ERROR)
+lazyForward(CURLMcode, curl_multi_poll, (CURLM * m, struct curl_waitfd* extra, unsigned int n, int ms, int* ready),
+            (m, extra, n, ms, ready), CURLM_INTERNAL_ERROR)
+lazyForward(CURLMcode, curl_multi_wakeup, (CURLM * m), (m), CURLM_INTERNAL_ERROR)
+
 lazyForwardVoid(curl_easy_cleanup, (CURL * c), (c))
 lazyForwardVoid(curl_free, (void* p), (p))
 lazyForwardVoid(curl_slist_free_all, (struct curl_slist * list), (list))
