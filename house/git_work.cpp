@@ -5,6 +5,7 @@
 
 #include "base/cloud_ca.h"
 #include "base/git.h"
+#include "house/house.h"
 
 namespace vasp {
 
@@ -26,9 +27,12 @@ bool hasLine(const std::string& text, const std::string& want) {
 }
 
 // A background pull has nobody to answer a password prompt, and trusts the cloud as this process does.
-std::vector<std::string> pullEnv() {
+// A checkout in a house fetches with the account's credentials: the cloud's repositories are private.
+std::vector<std::string> pullEnv(const std::string& dir) {
   std::vector<std::string> env{"GIT_TERMINAL_PROMPT=0"};
   for (auto& e : cloudGitEnv()) env.push_back(e);
+  if (auto h = houseHolding(dir))
+    for (auto& e : credsOf(*h).env) env.push_back(e);
   return env;
 }
 
@@ -59,7 +63,7 @@ result<> pull(const std::string& dir) {
   std::string upstream = upstreamOf(dir);
   if (upstream.empty()) return {};
   std::string remote = upstream.substr(0, upstream.find('/'));
-  const auto noPrompt = pullEnv();
+  const auto noPrompt = pullEnv(dir);
   if (auto f = gitTrimmed(dir, noPrompt, {"fetch", "-q", remote}); !f) return std::unexpected(f.error());
   auto status = gitTrimmed(dir, noPrompt, {"status", "--porcelain"});
   if (!status) return std::unexpected(status.error());

@@ -47,18 +47,20 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
   ASSERT_FALSE(ann.empty());
   EXPECT_EQ(cloud->errText.find(ann), std::string::npos) << "a token is never logged";
 
-  // A new folder on the account is a new repository; /open gives its place.
+  // A new folder on the account is a new repository; /open gives its place. The sidecar is one
+  // person's machine, where opening a place clones it into that person's house: places, streams and
+  // other people's requests are asked of the cloud itself.
   auto made = call(sidecarPort, "PUT", "/api/users/ann/file/me/plan/", "", ann);
   ASSERT_TRUE(made && made->status == 204) << (made ? made->body : "no answer");
-  auto opened = call(sidecarPort, "POST", "/open", "ann/plan", ann);
+  auto opened = call(cloudPort, "POST", "/open", "ann/plan", ann);
   ASSERT_TRUE(opened && opened->status == 200);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(opened->body, m, std::regex("/api/repo/([0-9a-f-]{36})/file/me")));
   std::string place = opened->body;
 
-  // The place's stream, through the sidecar, is open before the push.
-  int stream = dial(sidecarPort);
-  ask(stream, sidecarPort, "GET", place + "/", "Accept: text/event-stream\r\nAuthorization: Bearer " + ann + "\r\n");
+  // The place's stream is open before the push.
+  int stream = dial(cloudPort);
+  ask(stream, cloudPort, "GET", place + "/", "Accept: text/event-stream\r\nAuthorization: Bearer " + ann + "\r\n");
   std::string events;
   ASSERT_TRUE(waitFor([&] { return pump(stream, events, 50) && events.find("\"connected\"") != std::string::npos; }));
 
@@ -78,7 +80,7 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
     return events.find("\"type\":\"push\"") != std::string::npos;
   })) << events;
   close(stream);
-  auto read = call(sidecarPort, "GET", place + "/notes.md", "", ann);
+  auto read = call(cloudPort, "GET", place + "/notes.md", "", ann);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->status, 200);
   EXPECT_EQ(read->body, "# Plan\n");
@@ -87,7 +89,7 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
   auto shared = call(sidecarPort, "PUT", place + "/.vasp/members/bob@example.com", "edit", ann);
   ASSERT_TRUE(shared && shared->status == 204) << (shared ? shared->body : "");
   std::string bob = signIn("bob@example.com", "bob");
-  auto bobOpen = call(sidecarPort, "POST", "/open", "ann/plan", bob);
+  auto bobOpen = call(cloudPort, "POST", "/open", "ann/plan", bob);
   ASSERT_TRUE(bobOpen);
   EXPECT_EQ(bobOpen->status, 200);
   EXPECT_EQ(bobOpen->body, place);
@@ -106,7 +108,7 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
     EXPECT_EQ(got->status, 404) << path;
     EXPECT_EQ(got->body, "404 page not found\n");
   }
-  EXPECT_EQ(call(sidecarPort, "POST", "/open", "ann/plan", carol)->status, 404);
+  EXPECT_EQ(call(cloudPort, "POST", "/open", "ann/plan", carol)->status, 404);
   auto carolClone = git({"clone", "-q", gitURL("ann/plan"), "carols"}, "carol", carol);
   ASSERT_TRUE(carolClone);
   EXPECT_NE(carolClone->status, 0);
@@ -142,10 +144,10 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
 
   // Opened by its folder word, the repository reads but takes no writes.
   ASSERT_EQ(call(cloudPort, "PUT", place + "/.vasp/members/*", "view open sesame", ann)->status, 204);
-  auto noWord = call(sidecarPort, "POST", "/open", "ann/plan", carol);
+  auto noWord = call(cloudPort, "POST", "/open", "ann/plan", carol);
   EXPECT_EQ(noWord->status, 401) << noWord->body;
-  EXPECT_EQ(call(sidecarPort, "POST", "/open", "ann/plan\nwrong", carol)->status, 401);
-  auto worded = call(sidecarPort, "POST", "/open", "ann/plan\nopen sesame", carol);
+  EXPECT_EQ(call(cloudPort, "POST", "/open", "ann/plan\nwrong", carol)->status, 401);
+  auto worded = call(cloudPort, "POST", "/open", "ann/plan\nopen sesame", carol);
   ASSERT_EQ(worded->status, 200);
   EXPECT_NE(worded->body.find("~"), std::string::npos) << worded->body;
   EXPECT_EQ(worded->body.find("sesame"), std::string::npos) << "the word itself never shows in an address";

@@ -66,11 +66,13 @@ class houses : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(cl.begin(top.path)) << cl.c->errText; }
 
-  // signedIn starts m and signs it in as ann.
+  // signedIn starts m and signs it in as ann; then, as the client does, opens the account with the
+  // token, which signs the machine in.
   void signedIn(machine& m) {
     ASSERT_TRUE(m.begin(cl)) << m.c->errText;
     m.token = cl.signIn(m.port, "ann@example.com", "ann");
     ASSERT_FALSE(m.token.empty());
+    opened = call(m.port, "POST", "/open", "@", m.token);
   }
 
   // repoOnCloud makes the repository ann/name on the cloud holding readme.md, pushed with plain git.
@@ -105,6 +107,7 @@ class houses : public ::testing::Test {
 
   tempDir top;
   cloudRun cl;
+  std::optional<reply> opened;  // the answer to opening the account
 };
 
 TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
@@ -113,7 +116,6 @@ TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
   fs::path house = a.house("ann");
 
   // The signed-in account's house opens here, as a local place.
-  auto opened = call(a.port, "POST", "/open", "@", a.token);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->status, 200) << opened->body;
   EXPECT_EQ(opened->body, a.origin() + "/api/users/ann/file/me");
@@ -224,7 +226,7 @@ TEST_F(houses, twoMachinesSeeEachOthersPushesAndPresenceThroughTheCloud) {
   fs::path there = b.house("ann") / "plan";
   EXPECT_TRUE(waitFor([&] { return slurp(there / "readme.md") == "# Plan, pushed\n"; }, 30s))
       << "b's checkout is brought up to the push";
-  EXPECT_TRUE(onB.until("readme.md\"", 30s) && onB.text.find("\"type\":\"tree\"") != std::string::npos) << onB.text;
+  EXPECT_TRUE(onB.until("\"type\":\"git\"", 30s)) << "b's pages are told the checkout moved: " << onB.text;
 }
 
 TEST_F(houses, aRevokedTokenFailsCleanlyAndDeletesNothing) {
