@@ -32,7 +32,11 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool placeRow(const treeEntry& r) { return !r.name.starts_with('@') && !r.name.starts_with('/'); }
+// placeRow tells a row of one of the account's repositories from the rows that lead elsewhere: other
+// accounts ("@bob") and the explore listing, which the cloud names "explore" with the key "/explore".
+bool placeRow(const treeEntry& r) {
+  return !r.name.starts_with('@') && !r.name.starts_with('/') && !r.key.starts_with('/');
+}
 
 // oneName is a name that stays one entry of the house folder: no folder separator, nothing hidden.
 bool oneName(std::string_view name) {

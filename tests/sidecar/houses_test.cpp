@@ -146,6 +146,8 @@ TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
   auto listed = call(a.port, "GET", "/api/users/ann/file/me/", "", a.token, "Accept: application/json\r\n");
   ASSERT_TRUE(listed && listed->status == 200);
   for (auto name : {"\"plan\"", "\"notes\""}) EXPECT_NE(listed->body.find(name), std::string::npos) << listed->body;
+  EXPECT_NE(listed->body.find("\"name\":\"explore\",\"key\":\"/explore\""), std::string::npos)
+      << "the explore listing stays a way out, not a folder of the house: " << listed->body;
   EXPECT_NE(listed->body.find("\"disk\":\"" + (house / "plan").string() + "\""), std::string::npos) << listed->body;
 
   // vasp in a house folder: its own files, another folder of the house by address, and the house.
