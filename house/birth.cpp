@@ -16,7 +16,6 @@ namespace vasp {
 
 namespace {
 
-std::mutex birthsMu;
 std::set<std::string>& births() {
   static auto* s = new std::set<std::string>;
   return *s;
@@ -31,16 +30,16 @@ struct ownClaim {
 // firstCommit commits everything in dir as its first commit. A machine where git knows nobody (no
 // user.name or user.email anywhere) would refuse, and the folder would never be born, so it is then
 // made in the account's name.
-bool firstCommit(const house& h, const std::string& dir) {
+bool firstCommit(const std::string& owner, const std::string& dir) {
   if (!gitTrimmed(dir, {}, {"add", "-A"})) return false;
   std::vector<std::string> args{"commit", "-q", "--allow-empty", "-m", "Initial commit"};
   if (gitTrimmed(dir, {}, args)) return true;
   std::string host = cloudOrigin();
   if (auto at = host.find("://"); at != std::string::npos) host = host.substr(at + 3);
   host = host.substr(0, host.find_first_of(":/"));
-  std::string mail = h.owner + "@" + (host.empty() ? "localhost" : host);
+  std::string mail = owner + "@" + (host.empty() ? "localhost" : host);
   return gitTrimmed(dir,
-                    {"GIT_AUTHOR_NAME=" + h.owner, "GIT_AUTHOR_EMAIL=" + mail, "GIT_COMMITTER_NAME=" + h.owner,
+                    {"GIT_AUTHOR_NAME=" + owner, "GIT_AUTHOR_EMAIL=" + mail, "GIT_COMMITTER_NAME=" + owner,
                      "GIT_COMMITTER_EMAIL=" + mail},
                     args)
       .has_value();
@@ -62,26 +61,27 @@ std::string cardID(const cloudReply& got) {
 }  // namespace
 
 bool claimed(const std::string& path) {
-  std::lock_guard g(birthsMu);
+  std::lock_guard g(housesLock());
   return !births().insert(path).second;
 }
 
 bool birthingAt(const std::string& path) {
-  std::lock_guard g(birthsMu);
+  std::lock_guard g(housesLock());
   return births().contains(path);
 }
 
 void released(const std::string& path) {
-  std::lock_guard g(birthsMu);
+  std::lock_guard g(housesLock());
   births().erase(path);
 }
 
 void birthRoot(const houseRef& h, const std::string& dir) {
   if (!h || claimed(dir)) return;
   ownClaim claim{dir};
+  const auto creds = credsOf(*h);
   if (!gitTrimmed(dir, {}, {"rev-parse", "--git-dir"}) && !gitTrimmed(dir, {}, {"init", "-q", "-b", "main"})) return;
-  if (!gitTrimmed(dir, {}, {"rev-parse", "--verify", "-q", "HEAD"}) && !firstCommit(*h, dir)) return;
-  if (h->token.empty()) return;  // nothing can be made on the cloud; a later adopt tries again
+  if (!gitTrimmed(dir, {}, {"rev-parse", "--verify", "-q", "HEAD"}) && !firstCommit(creds.owner, dir)) return;
+  if (creds.token.empty()) return;  // nothing can be made on the cloud; a later adopt tries again
 
   std::string name = nameOfFolder(dir);
   std::string key = folderKey(dir);
@@ -99,9 +99,8 @@ void birthRoot(const houseRef& h, const std::string& dir) {
       rekey(key, id, dir);
     }
   }
-  const auto env = cloudGitFor(*h);
-  if (!setRemote(env, dir, "quorbel", remoteOf(h->owner, name))) return;
-  if (gitTrimmed(dir, env, {"push", "-q", "-u", "quorbel", "HEAD"})) {
+  if (!setRemote(creds.env, dir, "quorbel", remoteOf(creds.owner, name))) return;
+  if (gitTrimmed(dir, creds.env, {"push", "-q", "-u", "quorbel", "HEAD"})) {
     emit(h->key, "tree", {{"paths", boost::json::array{boost::json::string(name)}}});
     return;
   }

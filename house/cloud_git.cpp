@@ -1,7 +1,6 @@
 // Where a house's repositories live on the cloud and how git reaches them.
 #include "house/cloud_git.h"
 
-#include "base/cloud_ca.h"
 #include "base/ids.h"
 #include "house/cloud_link.h"
 #include "house/git_files.h"
@@ -21,11 +20,7 @@ std::string remoteOf(const std::string& owner, const std::string& name) {
   return cloudOrigin() + "/" + owner + "/" + name + ".git";
 }
 
-std::vector<std::string> cloudGitFor(const house& h) {
-  std::vector<std::string> env = h.env;
-  for (auto& e : cloudGitEnv()) env.push_back(e);
-  return env;
-}
+std::vector<std::string> cloudGitFor(const house& h) { return credsOf(h).env; }
 
 std::string folderKey(const std::string& dir) {
   std::string key;

@@ -16,7 +16,7 @@ std::string cloudOrigin();
 std::string remoteOf(const std::string& owner, const std::string& name);
 
 // cloudGitFor is what a git run that talks to the cloud for house h needs: the account's credentials
-// (given only to the cloud's host) and trust in the cloud's certificate.
+// (given only to the cloud's host) and trust in the cloud's certificate, as the house has them now.
 std::vector<std::string> cloudGitFor(const house& h);
 
 // folderKey is the stream key of a local folder: the one this process gave it, its quorbel.id, or a

@@ -48,8 +48,9 @@ result<> fetchRoot(const houseRef& h, const std::string& name) {
   fs::create_directories(spool, ec);
   std::vector<std::string> args{"clone", "-q", "-o", "quorbel"};
   if (std::string id = idOf(*h, name); !id.empty()) args.insert(args.end(), {"-c", "quorbel.id=" + id});
-  args.insert(args.end(), {"--", remoteOf(h->owner, name), into});
-  if (!gitTrimmed(spool, cloudGitFor(*h), args)) {
+  const auto creds = credsOf(*h);
+  args.insert(args.end(), {"--", remoteOf(creds.owner, name), into});
+  if (!gitTrimmed(spool, creds.env, args)) {
     fs::remove_all(into, ec);
     return fail(noSuchPath());
   }

@@ -16,9 +16,10 @@ namespace fs = std::filesystem;
 
 void follow(const houseRef& h) {
   if (!h || !hear(*h) || !mine(*h)) return;
+  const auto creds = credsOf(*h);
   // Only folders linked to this account's repositories follow it: a clone of another account's
   // repository, or of another server's, is left as it is.
-  std::string prefix = cloudOrigin() + "/" + h->owner + "/";
+  std::string prefix = cloudOrigin() + "/" + creds.owner + "/";
   std::map<std::string, folder> linked;
   for (auto& f : folders(*h))
     if (!f.file && !f.id.empty() && f.remote.starts_with(prefix) && !birthingAt(f.at)) linked[f.id] = f;
@@ -39,13 +40,13 @@ void follow(const houseRef& h) {
     if (ec) continue;
     // A page open on the folder keeps its stream key (the identity); only the folder moved.
     if (rootOf(f.id) == f.at) addRoot(f.id, to);
-    (void)setRemote(h->env, f.link.empty() ? to : f.link, "quorbel", remoteOf(h->owner, row.name));
+    (void)setRemote(creds.env, f.link.empty() ? to : f.link, "quorbel", remoteOf(creds.owner, row.name));
   }
 
   // What the listing no longer holds is asked about once more: only a repository the cloud says is
   // gone sends its folder to the bin. Any other answer (the cloud away, a refusal) keeps it.
   for (auto& [id, f] : linked) {
-    if (cloudAnswer(h->owner + "/" + f.name, h->token).status != 404) continue;
+    if (cloudAnswer(creds.owner + "/" + f.name, creds.token).status != 404) continue;
     if (auto& trash = cloudLink().trash) trash(f.at);
   }
 }

@@ -52,13 +52,18 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// repoRow: a row of one of the account's repositories, not one for another account ("@bob") or the
+// explore listing (named "explore", its key "/explore").
+bool repoRow(const treeEntry& r) {
+  auto address = [](const std::string& s) { return s.starts_with('@') || s.starts_with('/'); };
+  return !address(r.name) && !address(r.key);
+}
+
 // cachedRole is the role of the account (empty name) or of one of its repositories.
 std::string cachedRole(const self& away, const std::vector<treeEntry>& rows, const std::string& name) {
   if (name.empty()) return away.role;
-  for (auto& r : rows) {
-    if (r.name.starts_with('@') || r.name.starts_with('/')) continue;
-    if (baseOf(r.name) == name && !r.role.empty()) return r.role;
-  }
+  for (auto& r : rows)
+    if (repoRow(r) && baseOf(r.name) == name && !r.role.empty()) return r.role;
   return "";
 }
 
@@ -136,7 +141,7 @@ bool mine(house& h) { return levelOf(role(h, "")) >= editLevel; }
 bool holds(house& h, const std::string& name) {
   auto [away, rows] = recall(h);
   for (auto& r : rows)
-    if (!r.name.starts_with('@') && !r.name.starts_with('/') && baseOf(r.name) == name) return true;
+    if (repoRow(r) && baseOf(r.name) == name) return true;
   return false;
 }
 

@@ -45,8 +45,9 @@ struct folder {
 // housesLock guards the registry of houses and the set of folders being born or cloned.
 std::mutex& housesLock();
 
-// shelfDir is HOME/Quorbel. houseDir is the house folder of owner, made with its parents when missing.
-// houseKnown tells whether that folder exists.
+// shelfDir is HOME/Quorbel. houseDir is the house folder of owner, made with its parents when missing;
+// an owner that is not one plain folder name (a "/", "..", a leading ".") is refused, so no name reaches
+// outside the shelf. houseKnown tells whether that folder exists.
 std::string shelfDir();
 result<std::string> houseDir(const std::string& owner);
 bool houseKnown(const std::string& owner);

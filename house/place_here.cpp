@@ -32,7 +32,8 @@ std::string signedInAs(const std::string& token) {
   if (!place.starts_with(users)) return "";
   std::string_view rest = std::string_view(place).substr(users.size());
   std::string name;
-  if (!unescape(rest.substr(0, rest.find('/')), name)) return "";
+  if (!unescape(rest.substr(0, rest.find('/')), name) || name.empty()) return "";
+  knownAs("@" + name, token, place);  // the next lookup of the account by name needs no request
   return name;
 }
 

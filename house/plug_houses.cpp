@@ -73,7 +73,11 @@ std::optional<std::string> roleOf(const std::string& root) {
 // mayChange: in a house, only the folders of an account the user may edit are theirs to change; the
 // house's own level (its list of folders) is left to the cloud to refuse.
 bool mayChange(const std::string& root, std::string_view path) {
-  if (auto h = houseOfRoot(root)) return path.find('/') == std::string_view::npos || mine(*h);
+  if (auto h = houseOfRoot(root)) {
+    // The house's own level and its metadata are not inside any of its folders.
+    bool inFolder = path.find('/') != std::string_view::npos && !path.starts_with('.');
+    return !inFolder || mine(*h);
+  }
   if (auto held = heldAs(root); held.h) return mine(*held.h);
   return true;
 }

@@ -32,10 +32,11 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// placeRow tells a row of one of the account's repositories from the rows that lead elsewhere: other
-// accounts ("@bob") and the explore listing, which the cloud names "explore" with the key "/explore".
+// placeRow: a row of one of the account's repositories. Rows for other accounts and for the explore
+// listing carry an address ("@bob", "/explore") as their name or their key.
 bool placeRow(const treeEntry& r) {
-  return !r.name.starts_with('@') && !r.name.starts_with('/') && !r.key.starts_with('/');
+  auto address = [](const std::string& s) { return s.starts_with('@') || s.starts_with('/'); };
+  return !address(r.name) && !address(r.key);
 }
 
 // oneName is a name that stays one entry of the house folder: no folder separator, nothing hidden.

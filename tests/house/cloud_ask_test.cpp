@@ -199,8 +199,11 @@ TEST(credEnv, offersTheTokenToTheCloudsHostOnly) {
   useCloud on("https://cloud.example:8443");
   auto env = credEnv("ann", "secret-token");
   ASSERT_FALSE(env.empty());
-  for (auto& e : env)
-    if (e.starts_with("GIT_CONFIG_VALUE_1=")) EXPECT_EQ(e.find("secret-token"), std::string::npos) << "not in the helper";
+  for (auto& e : env) {
+    if (e.starts_with("GIT_CONFIG_VALUE_1=")) {
+      EXPECT_EQ(e.find("secret-token"), std::string::npos) << "not in the helper's text";
+    }
+  }
 
   struct {
     std::string host;
@@ -217,9 +220,38 @@ TEST(credEnv, offersTheTokenToTheCloudsHostOnly) {
     SCOPED_TRACE(c.host);
     std::string got = fill(env, c.host, home.path.string());
     EXPECT_EQ(got.find("secret-token") != std::string::npos, c.offered) << got;
-    if (c.offered) EXPECT_NE(got.find("username=ann\n"), std::string::npos) << got;
+    if (c.offered) {
+      EXPECT_NE(got.find("username=ann\n"), std::string::npos) << got;
+    }
   }
   EXPECT_TRUE(credEnv("ann", "").empty());
+}
+
+TEST(credEnv, gitSendsThePasswordToTheCloudAndNotToAnotherServerAskingForOne) {
+  tempFolder home;
+  fakeCloud server([](response& w, request&, const std::string&) {
+    w.head().set("WWW-Authenticate", "Basic realm=\"git\"");
+    answer(w, 401);
+  });
+  std::string expected = "Basic " + std::string("YW5uOnNlY3JldA==");  // ann:secret
+  auto tried = [&](const std::string& cloudOrigin) {
+    useCloud on(cloudOrigin);
+    runOptions o;
+    o.env = credEnv("ann", "secret");
+    o.env.push_back("HOME=" + home.str());
+    o.env.push_back("GIT_CONFIG_NOSYSTEM=1");
+    o.env.push_back("GIT_ASKPASS=");
+    o.env.push_back("SSH_ASKPASS=");
+    o.dir = home.str();
+    o.limit = std::chrono::seconds(30);
+    auto done = runFull("git", {"ls-remote", server.origin + "/ann/notes.git"}, o);
+    EXPECT_TRUE(done && done->status != 0);
+    bool sent = false;
+    for (auto& a : server.seen()) sent = sent || a.token == expected;
+    return sent;
+  };
+  EXPECT_FALSE(tried("http://127.0.0.1:1")) << "another server asked and was given the password";
+  EXPECT_TRUE(tried(server.origin)) << "the cloud itself was not given the password";
 }
 
 TEST(credEnv, noOwnerOrTokenChangesWhatTheShellRuns) {
