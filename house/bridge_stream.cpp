@@ -62,9 +62,10 @@ size_t onHeader(char* data, size_t size, size_t n, void* to) {
 size_t onBody(char* data, size_t size, size_t n, void* to) {
   auto* r = static_cast<reading*>(to);
   if (r->status != 200) return 0;  // nothing but a stream is read
+  size_t from = 0, seen = r->buf.size();  // lines are looked for in what came now
   r->buf.append(data, size * n);
-  size_t from = 0;
-  for (size_t nl; (nl = r->buf.find('\n', from)) != std::string::npos; from = nl + 1) {
+  for (size_t nl; (nl = r->buf.find('\n', seen)) != std::string::npos; from = seen = nl + 1) {
+    if (nl - from > longestLine) return 0;
     std::string_view l(r->buf.data() + from, nl - from);
     if (l.ends_with('\r')) l.remove_suffix(1);
     (*r->line)(l);

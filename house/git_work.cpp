@@ -5,6 +5,7 @@
 
 #include "base/cloud_ca.h"
 #include "base/git.h"
+#include "house/cloud_git.h"
 #include "house/house.h"
 
 namespace vasp {
@@ -27,12 +28,12 @@ bool hasLine(const std::string& text, const std::string& want) {
 }
 
 // A background pull has nobody to answer a password prompt, and trusts the cloud as this process does.
-// A checkout in a house fetches with the account's credentials: the cloud's repositories are private.
+// A checkout in a house fetches with its account's credentials: the cloud's repositories are private.
 std::vector<std::string> pullEnv(const std::string& dir) {
   std::vector<std::string> env{"GIT_TERMINAL_PROMPT=0"};
   for (auto& e : cloudGitEnv()) env.push_back(e);
   if (auto h = houseHolding(dir))
-    for (auto& e : credsOf(*h).env) env.push_back(e);
+    for (auto& e : cloudGitFor(*h)) env.push_back(e);
   return env;
 }
 

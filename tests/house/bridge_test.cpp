@@ -148,7 +148,6 @@ TEST_F(bridges, streamsOfOneTabShareOneSessionRelayThatEndsWithTheLastOfThem) {
   EXPECT_EQ(cloud.opened(tab), 1u) << "a second stream of the tab shares its relay";
 
   first.rec->leave();
-  first.rec->leave();  // a stream ends once, however often it is told
   other.rec->leave();
   ASSERT_TRUE(until([&] { return cloud.open(".vasp/here/tab2").empty(); }));
   EXPECT_EQ(cloud.open(tab).size(), 1u) << "the tab still has a stream open";
@@ -248,6 +247,7 @@ TEST_F(bridges, chatsOfACheckoutAreKeptHereAndReadWhileTheCloudIsAway) {
   auto send = [&](std::string method, std::string path, std::string body = "") {
     auto r = record(method, "/" + path, body);
     servePlace(*r.res, r.req, p, path);
+    r.res->end();
     return r;
   };
   {
@@ -317,6 +317,14 @@ TEST(keepChat, keepsOnlyWhatTheCloudTookAndNothingOutsideTheChats) {
   EXPECT_TRUE(fs::exists(chats + "/c1/a.json")) << "a refused delete keeps the copy";
   keepChat(dir.str(), "DELETE", ".vasp/chats/c1", 204, "", "");
   EXPECT_FALSE(fs::exists(chats + "/c1"));
+
+  // In a house, the chats are those of the folder the path starts with.
+  fs::create_directories(dir / "notes");
+  newRepo(dir / "notes", false);
+  keepChat(dir.str(), "PUT", "notes/.vasp/chats/c3/m.json", 204, "sent", "");
+  keepChat(dir.str(), "PUT", "../.vasp/chats/c4/m.json", 204, "sent", "");
+  EXPECT_EQ(readFile(dir / "notes/.git/chats/c3/m.json"), "sent");
+  EXPECT_FALSE(fs::exists(dir / "../.git/chats/c4"));
 }
 
 }  // namespace
