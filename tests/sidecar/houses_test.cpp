@@ -150,6 +150,17 @@ TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
       << "the explore listing stays a way out, not a folder of the house: " << listed->body;
   EXPECT_NE(listed->body.find("\"disk\":\"" + (house / "plan").string() + "\""), std::string::npos) << listed->body;
 
+  // Addresses from a local place: one this machine does not hold is asked of the cloud as the caller,
+  // one nobody knows is refused.
+  auto far = call(a.port, "GET", "/api/users/ann/file/me/explore/", "", a.token, "Accept: application/json\r\n");
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->status, 200);
+  EXPECT_EQ(field(far->body, "key"), "/explore") << far->body;
+  auto nobody = call(a.port, "GET", "/api/users/ann/file/me/@nobody/", "", a.token);
+  ASSERT_TRUE(nobody);
+  EXPECT_EQ(nobody->status, 404);
+  EXPECT_EQ(nobody->body, "no such address\n");
+
   // vasp in a house folder: its own files, another folder of the house by address, and the house.
   auto [readStatus, read] = a.vasp(house / "plan", {"readme.md"});
   EXPECT_EQ(readStatus, 0) << read;
@@ -157,9 +168,9 @@ TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
   auto [putStatus, put] = a.vasp(house / "plan", {"put", "ideas.md", "more", "words"});
   EXPECT_EQ(putStatus, 0) << put;
   EXPECT_EQ(slurp(house / "plan/ideas.md"), "more words");
-  auto [farStatus, far] = a.vasp(house / "plan", {"@ann/notes/todo.md"});
-  EXPECT_EQ(farStatus, 0) << far;
-  EXPECT_EQ(far, "- write\n");
+  auto [otherStatus, other] = a.vasp(house / "plan", {"@ann/notes/todo.md"});
+  EXPECT_EQ(otherStatus, 0) << other;
+  EXPECT_EQ(other, "- write\n");
   auto [topStatus, top] = a.vasp(house, {"/"});
   EXPECT_EQ(topStatus, 0) << top;
   EXPECT_NE(top.find("\"plan\""), std::string::npos) << top;
