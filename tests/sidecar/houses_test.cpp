@@ -239,7 +239,8 @@ TEST_F(houses, twoMachinesSeeEachOthersPushesAndPresenceThroughTheCloud) {
   fs::path there = b.house("ann") / "plan";
   EXPECT_TRUE(waitFor([&] { return slurp(there / "readme.md") == "# Plan, pushed\n"; }, 30s))
       << "b's checkout is brought up to the push";
-  EXPECT_TRUE(onB.until("\"type\":\"git\"", 30s)) << "b's pages are told the checkout moved: " << onB.text;
+  EXPECT_TRUE(onB.until("\"paths\":[\"readme.md\"]", 30s) && onB.text.find("\"type\":\"tree\"") != std::string::npos)
+      << "b's pages are told what the push changed: " << onB.text;
 }
 
 TEST_F(houses, aRevokedTokenFailsCleanlyAndDeletesNothing) {
