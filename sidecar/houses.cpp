@@ -21,7 +21,8 @@ std::string callerToken(const request& r) {
 void knockAddress(response& w, request& r, std::string_view address, std::string_view rest) {
   std::string token = callerToken(r);
   std::string where(address);
-  if (auto spot = placeHere(where, token)) {
+  // The explore listing is the cloud's own, whatever folder this machine may have of that name.
+  if (auto spot = where == "/explore" ? std::nullopt : placeHere(where, token)) {
     localPlace p(spot->root, spot->key);
     return servePlace(w, r, p, rest);
   }
