@@ -243,6 +243,37 @@ TEST_F(houses, twoMachinesSeeEachOthersPushesAndPresenceThroughTheCloud) {
       << "b's pages are told what the push changed: " << onB.text;
 }
 
+TEST_F(houses, renamesAndDeletesOnTheCloudFollowTheHousesFoldersWhileItIsOpen) {
+  machine a;
+  signedIn(a);
+  fs::path house = a.house("ann");
+  for (auto name : {"plan", "old", "kept"}) {
+    repoOnCloud(a.token, name, std::string(name) + "\n");
+    auto got = a.verb("reveal", std::string("ann/") + name);
+    ASSERT_TRUE(got && got->status == 204) << (got ? got->body : "no answer");
+  }
+  std::string id = gitConfig(house / "plan", "quorbel.id");
+
+  // A page has the house open: its stream carries the cloud's news about the account.
+  stream onHouse(a.port, "/api/users/ann/file/me/", a.token);
+  ASSERT_TRUE(onHouse.until("\"connected\"", 10s)) << onHouse.text;
+  auto moved = call(cl.port, "MOVE", "/api/users/ann/file/me/plan", "renamed", a.token);
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(moved->status, 204) << moved->body;
+  auto dropped = call(cl.port, "DELETE", "/api/users/ann/file/me/old", "", a.token);
+  ASSERT_TRUE(dropped);
+  ASSERT_EQ(dropped->status, 204) << dropped->body;
+
+  EXPECT_TRUE(waitFor([&] { return fs::exists(house / "renamed/readme.md"); }, 30s)) << "the folder follows the rename";
+  EXPECT_FALSE(fs::exists(house / "plan"));
+  EXPECT_TRUE(waitFor([&] { return gitConfig(house / "renamed", "remote.quorbel.url") == cl.gitURL("ann/renamed"); }))
+      << "and its remote with it: " << gitConfig(house / "renamed", "remote.quorbel.url");
+  EXPECT_EQ(gitConfig(house / "renamed", "quorbel.id"), id) << "its identity, and so its pages, stay";
+  EXPECT_TRUE(waitFor([&] { return !a.called("gio").empty(); }, 30s)) << "the deleted one goes to the trash";
+  EXPECT_EQ(a.called("gio"), "trash\n--\n" + (house / "old").string() + "\n");
+  EXPECT_EQ(slurp(house / "kept/readme.md"), "kept\n") << "one still listed is never touched";
+}
+
 TEST_F(houses, aRevokedTokenFailsCleanlyAndDeletesNothing) {
   machine a;
   signedIn(a);
