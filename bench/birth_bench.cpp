@@ -26,6 +26,7 @@
 #include "house/cloud_ask.h"
 #include "house/cloud_link.h"
 #include "house/git_files.h"
+#include "house/keeper.h"
 
 extern char** environ;
 
@@ -40,6 +41,15 @@ namespace fs = std::filesystem;
   std::fprintf(stderr, "birth_bench: %s\n", why.c_str());
   std::exit(1);
 }
+
+// stillHouse keeps the house folder without adopting what lands in it (the bench births its folders
+// itself) and without walking the 1,000-file folders a plain folder's keeper would walk: a house's
+// own keeper looks one level deep only.
+class stillHouse : public kept {
+ public:
+  bool commit(const std::string&, const std::string&) override { return true; }
+  stamped stamps() override { return {{}, true}; }
+};
 
 double ms(clock_::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -160,6 +170,11 @@ int main(int argc, char** argv) {
   if (token.empty()) quit("sign-in failed: " + in.body);
   cloudLink().origin = [origin] { return origin; };
   cloudLink().token = [token] { return token; };
+  std::string shelf = home + "/Quorbel";
+  addKind([shelf](const std::string&, const std::string& dir) -> std::shared_ptr<kept> {
+    return dir.starts_with(shelf) && dir.find('/', shelf.size() + 1) == std::string::npos ? std::make_shared<stillHouse>()
+                                                                                          : nullptr;
+  });
   auto h = addHouse("ann", token);
   if (!h) quit("no house");
   const auto env = credsOf(*h).env;

@@ -79,8 +79,10 @@ void birthRoot(const houseRef& h, const std::string& dir) {
   if (!h || claimed(dir)) return;
   ownClaim claim{dir};
   const auto creds = credsOf(*h);
-  if (!gitTrimmed(dir, {}, {"rev-parse", "--git-dir"}) && !gitTrimmed(dir, {}, {"init", "-q", "-b", "main"})) return;
-  if (!gitTrimmed(dir, {}, {"rev-parse", "--verify", "-q", "HEAD"}) && !firstCommit(creds.owner, dir)) return;
+  // A repository made just now has no commit yet, so git need not be asked.
+  bool fresh = !gitTrimmed(dir, {}, {"rev-parse", "--git-dir"});
+  if (fresh && !gitTrimmed(dir, {}, {"init", "-q", "-b", "main"})) return;
+  if ((fresh || !gitTrimmed(dir, {}, {"rev-parse", "--verify", "-q", "HEAD"})) && !firstCommit(creds.owner, dir)) return;
   if (creds.token.empty()) return;  // nothing can be made on the cloud; a later adopt tries again
 
   std::string name = nameOfFolder(dir);

@@ -15,7 +15,7 @@ namespace {
 struct taken {
   std::string body;
   size_t most = 0;
-  bool full = false;  // the cap was reached; the transfer stopped on purpose
+  bool full = false;  // the answer is longer than the cap; the transfer stopped there
 };
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
@@ -23,7 +23,6 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   size_t got = size * n;
   size_t room = t->most - t->body.size();
   if (got > room) {
-    t->body.append(data, room);
     t->full = true;
     return 0;  // stops the transfer: the rest of the answer is not wanted
   }
@@ -74,8 +73,8 @@ cloudReply cloudAsk(std::string_view method, const std::string& url, std::string
   CURLcode done = curl_easy_perform(c.get());
   long status = 0;
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (done != CURLE_OK && !(done == CURLE_WRITE_ERROR && t.full)) return {};
-  if (status <= 0) return {};
+  // An answer cut at the cap would pass for a whole one (a file read short), so it counts as failed.
+  if (done != CURLE_OK || t.full || status <= 0) return {};
   return {int(status), std::move(t.body)};
 }
 

@@ -51,7 +51,8 @@ struct cloudWhere {
 };
 cloudWhere cloudPlace(const std::string& root);
 // placeDo sends one request to path (already escaped) below the cloud place URL path place; status 0
-// when it could not be made or failed. At most 4 MiB of the answer are read, within 30 seconds.
+// when it could not be made or failed. At most 4 MiB of the answer are read, within 30 seconds; a
+// longer answer fails rather than pass for a whole one.
 cloudReply placeDo(const std::string& place, const std::string& token, std::string_view method,
                    std::string_view path, std::string_view body, const headers& head);
 // cloudDo is placeDo on the cloud place of the local folder root; status 0 when it has none.

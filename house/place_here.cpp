@@ -70,8 +70,9 @@ std::optional<localSpot> projectIn(const houseRef& h, const std::string& name) {
   std::string dir = h->root + "/" + base;
   std::error_code ec;
   if (!fs::exists(dir, ec)) {
-    // Not here yet: it is cloned in the background and a page asks again.
-    std::thread([h, base] { (void)fetchRoot(h, base); }).detach();
+    // Not here yet: it is cloned in the background and a page asks again. A page asking while the
+    // clone runs starts no second one.
+    if (!birthingAt(dir)) std::thread([h, base] { (void)fetchRoot(h, base); }).detach();
     return std::nullopt;
   }
   if (!branch.empty() && !checkout(dir, branch)) return std::nullopt;

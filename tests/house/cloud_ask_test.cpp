@@ -57,7 +57,9 @@ TEST(cloudAnswer, givesTheTrimmedPlaceOrTheStatusAndKnocksOncePerLineAndToken) {
   auto unknown = cloudAnswer("ann/gone", token);
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body, "");
-  EXPECT_EQ(cloudAnswer("ann/long", token).body.size(), 4096u) << "no more than 4 KiB of an answer is read";
+  // An answer longer than 4 KiB is not read whole, and never passes for a whole one.
+  EXPECT_EQ(cloudAnswer("ann/long", token).status, 0);
+  EXPECT_EQ(cloudAnswer(std::string(5000, 'a'), token).status, 404) << "the body sent is not capped";
   EXPECT_EQ(cloud.seen().back().token, token) << "the token goes as the whole Authorization value";
 
   // The cache keeps both kinds of answer; a second token asks anew.
@@ -98,6 +100,17 @@ TEST(placeDo, sendsTheMethodEscapedPathBodyTokenAndHeaders) {
   EXPECT_EQ(seen[1].method, "PUT");
   EXPECT_EQ(seen[1].body, "");
   EXPECT_EQ(seen[2].method, "HEAD");
+}
+
+TEST(placeDo, readsAnAnswerOfUpToFourMiBAndFailsALongerOne) {
+  fakeCloud cloud([](response& w, request& r, const std::string&) {
+    answer(w, 200, std::string(r.path.ends_with("/over") ? (4 << 20) + 1 : 4 << 20, 'x'));
+  });
+  useCloud on(cloud.origin);
+  auto whole = placeDo("/p", "tok", "GET", "exact", "", headers{});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body.size(), size_t(4 << 20));
+  EXPECT_EQ(placeDo("/p", "tok", "GET", "over", "", headers{}).status, 0);
 }
 
 TEST(placeDo, neverSendsATokenOrHeaderThatWouldStartAnotherHeader) {

@@ -116,17 +116,19 @@ class cloudHouse : public ::testing::Test {
     return gitConf((data / owner / name).string(), "quorbel", "id");
   }
 
-  // seed pushes one commit holding files to owner's repository name on the cloud, made from a scratch
-  // clone with the test's own credentials.
+  // seed pushes one commit holding files to branch of owner's repository name on the cloud, made from
+  // a scratch clone with the test's own credentials.
   void seed(const std::string& owner, const std::string& name, const std::string& token,
-            const std::map<std::string, std::string>& files) {
+            const std::map<std::string, std::string>& files, const std::string& branch = "main") {
     fs::path work = top.path / ("seed-" + name + "-" + std::to_string(seeds++));
-    auto cloned = git(top.path, {"clone", "-q", origin + "/" + owner + "/" + name + ".git", work.string()}, owner, token);
+    // Straight to the cloud: what is set up never passes the relay the test may cut.
+    std::string direct = "https://127.0.0.1:" + std::to_string(cloudPort);
+    auto cloned = git(top.path, {"clone", "-q", direct + "/" + owner + "/" + name + ".git", work.string()}, owner, token);
     ASSERT_EQ(cloned, 0);
     for (auto& [path, text] : files) run::spill(work / path, text);
     ASSERT_EQ(git(work, {"add", "-A"}), 0);
     ASSERT_EQ(git(work, {"commit", "-qm", "seed"}), 0);
-    ASSERT_EQ(git(work, {"push", "-q", "origin", "HEAD:main"}, owner, token), 0);
+    ASSERT_EQ(git(work, {"push", "-q", "origin", "HEAD:" + branch}, owner, token), 0);
   }
 
   // git runs git in dir as a known person; given a token, with owner's credentials for the cloud.

@@ -81,29 +81,32 @@ class cutRelay {
     }
   }
 
+  // pipe runs one connection: a thread per direction, so that neither side waits on the other. A cut,
+  // or either side ending, shuts both down.
   void pipe(int client, int server) {
-    long down = 0;
-    char buf[16384];
-    while (!stop_) {
-      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (poll(p, 2, 50) <= 0) continue;
-      if (p[0].revents) {
-        ssize_t n = recv(client, buf, sizeof buf, 0);
-        if (n <= 0 || !sendAll(server, buf, n)) break;
-      }
-      if (p[1].revents) {
-        ssize_t n = recv(server, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        down += n;
-        if (long cut = cut_; cut > 0 && down > cut) {
-          cuts_++;
-          break;
-        }
-        if (!sendAll(client, buf, n)) break;
-      }
-    }
+    std::thread up([&] { pass(client, server, false); });
+    pass(server, client, true);
+    up.join();
     ::close(client);
     ::close(server);
+  }
+  void pass(int from, int to, bool down) {
+    long sent = 0;
+    char buf[16384];
+    while (!stop_) {
+      pollfd p{from, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = recv(from, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      sent += n;
+      if (long cut = cut_; down && cut > 0 && sent > cut) {
+        cuts_++;
+        break;
+      }
+      if (!sendAll(to, buf, n)) break;
+    }
+    ::shutdown(from, SHUT_RDWR);
+    ::shutdown(to, SHUT_RDWR);
   }
 
   int listen_ = -1;

@@ -46,7 +46,9 @@ TEST_F(cloudHouse, aCloneCutOffLeavesNoFolderAndTheNextFetchStartsClean) {
   auto h = addHouse("ann", ann);
   ASSERT_TRUE(h);
   makeRepo("ann", "big", ann);
-  std::string bytes(2 << 20, '\0');  // incompressible, so the pack is as big as the file
+  // Incompressible, so the pack is as big as the file: well over the cut, and under the 1 MiB above
+  // which git sends a push in chunks.
+  std::string bytes(800 << 10, '\0');
   std::mt19937 noise(7);
   for (auto& b : bytes) b = char(noise());
   seed("ann", "big", ann, {{"big.bin", bytes}});
@@ -62,7 +64,7 @@ TEST_F(cloudHouse, aCloneCutOffLeavesNoFolderAndTheNextFetchStartsClean) {
   writeFile(h->root + "/.vasp/fetching/big/stale", "half\n");
   relay->cutAfter(0);
   ASSERT_TRUE(fetchRoot(h, "big"));
-  EXPECT_EQ(readFile(h->root + "/big/big.bin"), bytes);
+  EXPECT_TRUE(readFile(h->root + "/big/big.bin") == bytes) << "the whole file arrived";
   EXPECT_FALSE(fs::exists(h->root + "/big/stale"));
   EXPECT_EQ(say(h->root + "/big", {"status", "--porcelain"}), "");
 }

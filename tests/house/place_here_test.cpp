@@ -18,6 +18,7 @@ TEST_F(cloudHouse, placesOpenHereByAddress) {
 
   makeRepo("ann", "plan", ann);
   seed("ann", "plan", ann, {{"plan.md", "# Plan\n"}});
+  seed("ann", "plan", ann, {{"draft.md", "# Draft\n"}}, "dev");
   EXPECT_EQ(checkoutOf("ann/plan", ann), house + "/plan") << "cloned on first ask";
   EXPECT_EQ(readFile(house + "/plan/plan.md"), "# Plan\n");
   EXPECT_EQ(checkoutOf("@ann", ann), house);
@@ -25,6 +26,12 @@ TEST_F(cloudHouse, placesOpenHereByAddress) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->root, house + "/plan");
   EXPECT_EQ(plan->key, gitConf(house + "/plan", "quorbel", "id"));
+  // A branch is checked out in the folder; one the cloud does not have opens nothing.
+  ASSERT_TRUE(placeHere("ann/plan@dev", ann));
+  EXPECT_EQ(gitHead(house + "/plan"), "dev");
+  EXPECT_EQ(readFile(house + "/plan/draft.md"), "# Draft\n");
+  EXPECT_FALSE(placeHere("ann/plan@nowhere", ann));
+  EXPECT_EQ(gitHead(house + "/plan"), "dev");
 
   // A repository not here yet: nothing now; it is fetched in the background and lands.
   std::string id = makeRepo("ann", "later", ann);
