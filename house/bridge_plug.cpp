@@ -14,7 +14,7 @@ void plugBridges() {
     return bridgeAcquire(root, key, std::string(tab));
   };
   l.raiseCursor = [](const std::string& root, const std::string&, std::string_view tab, std::string_view body) {
-    raiseCursor(root, tab, body);
+    if (auto& on = localLink().onCloud; on && on(root)) raiseCursor(root, tab, body);
   };
   l.relay = relayCloud;
   l.relayChat = relayChat;

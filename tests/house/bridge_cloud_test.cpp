@@ -132,5 +132,20 @@ TEST_F(bridgedCloud, aCheckoutSharesPresenceChatsAndChangesWithTheCloud) {
   EXPECT_TRUE(until([&] { return !bridgedAway(key); }));
 }
 
+TEST_F(bridgedCloud, aPageOnTheHouseBringsItsFoldersInStepWithTheCloud) {
+  auto h = houseOf("ann");
+  ASSERT_TRUE(h);
+  localPlace p(h->root, h->key);
+  auto page = record("GET", "/");
+  page.req.head.set("Accept", "text/event-stream");
+  p.events(*page.res, page.req, "");
+  EXPECT_TRUE(bridgedAway(h->key));
+  auto moved = call("MOVE", "/api/users/ann/file/me/notes", "plans", ann);
+  ASSERT_TRUE(moved && moved->status == 204) << (moved ? moved->body : "no answer");
+  EXPECT_TRUE(until([&] { return fs::exists(h->root + "/plans/readme.md"); }, 30s)) << "renamed here too";
+  EXPECT_FALSE(fs::exists(h->root + "/notes"));
+  page.rec->leave();
+}
+
 }  // namespace
 }  // namespace vasp
