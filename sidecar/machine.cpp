@@ -33,7 +33,9 @@ void servePlaceOf(response& w, request& r, const std::string& key) {
   // and finds it local.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   uint64_t waiting = landing(key, [cancel] { cancel->store(true); });
-  cloudProxy(w, r, {.body = std::nullopt, .cancel = cancel.get()});
+  proxyOptions o;
+  o.cancel = cancel.get();
+  cloudProxy(w, r, o);
   unland(waiting);
 }
 

@@ -1,33 +1,16 @@
 // The open verb and its answer: which URL a place is opened by, and its card for callers that want one.
 #include "sidecar/open.h"
 
-#include <sys/stat.h>
-
 #include "base/json.h"
-#include "house/keeper.h"
+#include "house/cloud_link.h"
 #include "live/presence.h"
 #include "sidecar/proxy.h"
-#include "sidecar/token.h"
+#include "sidecar/houses.h"
 #include "store/json_reply.h"
 #include "store/local_place.h"
 #include "store/tree_folder.h"
 
 namespace vasp {
-
-namespace {
-
-// placeHere is the place an address stands for when this machine holds it. Absolute folders are
-// opened as they are; account and repository addresses are looked up in the houses once they exist.
-std::unique_ptr<localPlace> placeHere(const std::string& address, const std::string&) {
-  if (!address.starts_with('/')) return nullptr;
-  struct stat st;
-  if (::stat(address.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  auto opened = openRoot(address);
-  if (!opened) return nullptr;
-  return std::make_unique<localPlace>(opened->root, opened->key);
-}
-
-}  // namespace
 
 void answerOpen(response& w, request& r, place& p, std::string_view key) {
   std::string url = p.url(key);
@@ -52,9 +35,14 @@ void openVerb(response& w, request& r, const std::string& text) {
   std::string address = text.substr(0, text.find('\n'));
   while (!address.empty() && (address.back() == '\r' || address.back() == ' ' || address.back() == '\t'))
     address.pop_back();
-  if (auto p = placeHere(address, tokenFromRequest(r))) return answerOpen(w, r, *p, "");
+  if (auto spot = placeHere(address, callerToken(r))) {
+    localPlace p(spot->root, spot->key);
+    return answerOpen(w, r, p, "");
+  }
   // Not here: the cloud answers, with the body exactly as it came.
-  cloudProxy(w, r, {.body = text, .cancel = nullptr});
+  proxyOptions o;
+  o.body = text;
+  cloudProxy(w, r, o);
 }
 
 }  // namespace vasp

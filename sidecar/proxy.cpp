@@ -119,7 +119,7 @@ void cloudProxy(response& w, request& r, const proxyOptions& o) {
   f.w = &w;
   f.r = &r;
   f.o = &o;
-  std::string url = base + r.rawPath + (r.query.empty() ? "" : "?" + r.query);
+  std::string url = base + (o.path ? *o.path : r.rawPath) + (r.query.empty() ? "" : "?" + r.query);
   curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 30L);
@@ -139,7 +139,8 @@ void cloudProxy(response& w, request& r, const proxyOptions& o) {
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> head(nullptr, curl_slist_free_all);
   auto add = [&](const std::string& line) { head.reset(curl_slist_append(head.release(), line.c_str())); };
   for (auto& [k, v] : r.head.items())
-    if (!hopByHop(k)) add(k + ": " + v);
+    if (!hopByHop(k) && !(!o.token.empty() && sameName(k, "Authorization"))) add(k + ": " + v);
+  if (!o.token.empty()) add("Authorization: Bearer " + o.token);
   add("Expect:");  // the body goes up at once
   add("Accept-Encoding:");
   if (!r.head.has("Content-Type")) add("Content-Type:");

@@ -15,10 +15,13 @@ namespace vasp {
 std::string cloudBase();
 
 // proxyOptions change one forwarded request: body replaces the request's own body (one already read),
-// and cancel, once true, ends the forwarding within about a second.
+// cancel, once true, ends the forwarding within about a second, path (escaped, from "/") replaces the
+// request's path, and token, when not empty, is sent as the bearer token instead of the caller's.
 struct proxyOptions {
   std::optional<std::string> body;
   const std::atomic<bool>* cancel = nullptr;
+  std::optional<std::string> path;
+  std::string token;
 };
 
 // cloudProxy forwards r to the cloud: the request path follows the base URL's path, the query is kept,

@@ -16,6 +16,7 @@
 #include "house/links.h"
 #include "house/start.h"
 #include "sidecar/client.h"
+#include "sidecar/houses.h"
 #include "sidecar/keys.h"
 #include "sidecar/machine.h"
 #include "sidecar/own_git.h"
@@ -97,6 +98,7 @@ void serveLocal() {
   keeperLink().treePayload = [](const std::string& root, const std::string& key, const std::vector<std::string>& paths) {
     return stirPayload(root, key, paths);
   };
+  plugCloud();
 
   if (auto opened = openLocalPlace(); !opened) {
     logLine(opened.error().text());
@@ -108,6 +110,7 @@ void serveLocal() {
 
   // Background work is never waited for; the houses join it as they are built.
   std::thread(describeShelf).detach();
+  keepHouses();
   std::thread(update).detach();
 
   // The shell holds our standard input open for as long as it runs: its end, or any reading error,

@@ -4,11 +4,14 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string_view>
 
+#include "house/cloud_link.h"
 #include "sidecar/desk.h"
+#include "sidecar/houses.h"
 #include "sidecar/link_into.h"
 #include "sidecar/open.h"
 #include "sidecar/page_link.h"
@@ -74,17 +77,39 @@ void replaceAll(std::string& s, std::string_view from, const std::string& to) {
   for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
 }
 
-// checkoutFor finds the local checkout folder of a place address, for the caller of r. Checkouts are
-// not fetched by this program yet, so no address has one; the lookup stays this one function so that
-// the cloud link can answer it once it exists.
-result<std::string> checkoutFor(const std::string& address, const request& /*for its token*/) {
+// landingOf is the stream key the cloud gives the repository at owner/name, "" when it names none.
+std::string landingOf(const std::string& owner, const std::string& name, const std::string& token) {
+  std::string place = cloudKnock(owner + "/" + name, token);
+  const std::string_view repo = "/api/repo/";
+  if (!place.starts_with(repo)) return "";
+  return place.substr(repo.size(), place.find('/', repo.size()) - repo.size());
+}
+
+// checkoutFor finds the local checkout folder of a place address, cloning it into its house when
+// needed. A clone another request has under way is waited for until it lands.
+result<std::string> checkoutFor(const std::string& address, const std::string& token) {
+  if (std::string dir = checkoutOf(address, token); !dir.empty()) return dir;
+  auto [owner, name] = addressParts(address);
+  auto h = houseOf(owner);
+  if (h && !name.empty()) {
+    std::string dir = h->root + "/" + std::string(baseOf(name));
+    std::string key = landingOf(owner, std::string(baseOf(name)), token);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waited = false;
+    while (!key.empty() && birthingAt(dir) && std::chrono::steady_clock::now() < until) {
+      waited = true;
+      if (landing(key, std::chrono::seconds(1))) break;
+    }
+    if (waited)
+      if (std::string got = checkoutOf(address, token); !got.empty()) return got;
+  }
   return fail("no local checkout of " + address);
 }
 
 // folderOf is an absolute path as it is, or the checkout of an address.
 result<std::string> folderOf(const std::string& where, const request& r) {
   if (where.starts_with("/")) return where;
-  return checkoutFor(where, r);
+  return checkoutFor(where, callerToken(r));
 }
 
 void answerText(response& w, int status, const std::string& text) {
@@ -112,6 +137,11 @@ void agent(response& w, request& r, const std::string& body) {
 
   auto form = agentTemplates.find(lower(name));
   if (form == agentTemplates.end()) return fault(w, "no such agent", 404);
+  // An agent works in the repository's folder, whichever branch the address names.
+  if (!where.starts_with("/")) {
+    auto [owner, name] = addressParts(where);
+    where = owner + (name.empty() ? "" : "/" + std::string(baseOf(name)));
+  }
   auto folder = folderOf(where, r);
   if (!folder) return fault(w, folder.error().text(), 500);
   std::string url = form->second;

@@ -8,122 +8,38 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "sidecar/sign_in.h"
-#include "tests/sidecar/run.h"
+#include "tests/sidecar/cloud_fixture.h"
 
 using namespace run;
 
 namespace {
 
-// call sends one request with a body and headers and reads the whole answer.
-std::optional<reply> call(int port, const std::string& method, const std::string& path, const std::string& body = "",
-                          const std::string& token = "", const std::string& extra = "") {
-  int s = dial(port);
-  if (s < 0) return std::nullopt;
-  std::string head = extra + "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  if (!token.empty()) head += "Authorization: Bearer " + token + "\r\n";
-  ask(s, port, method, path, head);
-  send(s, body.data(), body.size(), MSG_NOSIGNAL);
-  auto r = readReply(s);
-  // The sidecar passes the cloud's answers on as they come, in chunks.
-  if (r && r->head["transfer-encoding"] == "chunked") {
-    std::string whole, &raw = r->body;
-    for (size_t at = 0; at < raw.size();) {
-      size_t eol = raw.find("\r\n", at);
-      if (eol == std::string::npos) break;
-      size_t n = std::stoul(raw.substr(at, eol - at), nullptr, 16);
-      if (n == 0) break;
-      whole += raw.substr(eol + 2, n);
-      at = eol + 2 + n + 2;
-    }
-    r->body = whole;
-  }
-  return r;
-}
-
-std::string field(const std::string& json, const char* name) {
-  auto v = vasp::parseJSON(json);
-  if (!v || !v->is_object() || !v->as_object().contains(name) || !v->as_object().at(name).is_string()) return "";
-  return std::string(v->as_object().at(name).as_string());
-}
-
 class cloudTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data = home.path / "data";
-    cloud = start(exe, {"quorbel", "cloud"},
-                  {{"HOME", home.path.string()}, {"QUORBEL_DATA", data.string()}, {"QUORBEL_LISTEN", "127.0.0.1:0"},
-                   {"SMTP_HOST", ""}, {"QUORBEL_CLOUD", ""}});
-    std::string first = cloud->line();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(first, m, std::regex(R"(http://127\.0\.0\.1:(\d+)\n)"))) << first;
-    cloudPort = std::stoi(m[1]);
-    ca = (data / ".cert.pem").string();
-
+    ASSERT_TRUE(cl.begin(home.path)) << cl.c->errText;
+    data = cl.data;
+    ca = cl.ca;
+    cloudPort = cl.port;
     sidecarPort = freePort();
-    sidecar = start(exe, {"quorbel", "serve"},
-                    {{"HOME", (home.path / "machine").string()}, {"QUORBEL_PORT", std::to_string(sidecarPort)},
-                     {"QUORBEL_SRC", ""}, {"QUORBEL_CLOUD", "https://127.0.0.1:" + std::to_string(cloudPort)},
-                     {"QUORBEL_CLOUD_CA", ca}});
-    ASSERT_EQ(sidecar->line(), "http://127.0.0.1:" + std::to_string(sidecarPort) + "\n");
-  }
-  void TearDown() override {
-    if (cloud) kill(cloud->pid, SIGTERM);
+    sidecar = cl.serve(home.path / "machine", sidecarPort);
+    ASSERT_TRUE(sidecar);
   }
 
-  // codeFor waits for the cloud's line giving email's sign-in code.
-  std::string codeFor(std::string email) {
-    // The cloud writes the address as it keeps it: lower case.
-    for (auto& c : email) c = char(std::tolower(static_cast<unsigned char>(c)));
-    std::regex line("sign-in code for " + std::regex_replace(email, std::regex(R"([.+])"), R"(\$&)") + R"(: (\d{6})\n)");
-    std::string code;
-    waitFor([&] {
-      pump(cloud->err, cloud->errText, 10);
-      std::smatch m;
-      std::string rest = cloud->errText.substr(seenErr);
-      if (!std::regex_search(rest, m, line)) return false;
-      code = m[1].str();
-      seenErr += size_t(m.position(0) + m.length(0));
-      return true;
-    });
-    EXPECT_FALSE(code.empty()) << cloud->errText;
-    return code;
-  }
-
-  // signIn asks the sidecar (which passes it on to the cloud) for a code and signs in with it.
-  std::string signIn(const std::string& email, const std::string& name) {
-    auto asked = call(sidecarPort, "POST", "/api/token", R"({"email":")" + email + "\"}");
-    EXPECT_TRUE(asked && asked->status == 200) << (asked ? asked->body : "no answer");
-    auto in = call(sidecarPort, "POST", "/api/login",
-                   R"({"email":")" + email + R"(","code":")" + codeFor(email) + R"(","name":")" + name + "\"}");
-    EXPECT_TRUE(in && in->status == 200) << (in ? in->body : "no answer");
-    EXPECT_EQ(field(in ? in->body : "", "username"), name);
-    return field(in ? in->body : "", "token");
-  }
-
-  // git runs git with the cloud's certificate trusted and, given a token, the account's credentials
-  // from a helper (the token in the environment only).
+  std::string signIn(const std::string& email, const std::string& name) { return cl.signIn(sidecarPort, email, name); }
   vasp::result<vasp::runOutput> git(const std::vector<std::string>& args, const std::string& user = "",
                                     const std::string& token = "", const std::string& dir = "") {
-    vasp::runOptions o;
-    o.dir = dir.empty() ? home.path.string() : dir;
-    o.limit = std::chrono::seconds(60);
-    o.env = {"GIT_SSL_CAINFO=" + ca, "GIT_TERMINAL_PROMPT=0", "GIT_CONFIG_NOSYSTEM=1",
-             "HOME=" + home.path.string(), "GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com",
-             "GIT_COMMITTER_NAME=t", "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_COUNT=2",
-             "GIT_CONFIG_KEY_0=credential.helper", "GIT_CONFIG_VALUE_0=", "GIT_CONFIG_KEY_1=credential.helper",
-             "GIT_CONFIG_VALUE_1=" + (user.empty() ? std::string()
-                                                   : "!f() { echo username=" + user + "; echo password=$TEST_TOKEN; }; f"),
-             "TEST_TOKEN=" + token};
-    return vasp::runFull("git", args, o);
+    return cl.git(args, user, token, dir);
   }
-  std::string gitURL(const std::string& repo) { return "https://127.0.0.1:" + std::to_string(cloudPort) + "/" + repo + ".git"; }
+  std::string gitURL(const std::string& repo) { return cl.gitURL(repo); }
 
   tempDir home;
+  cloudRun cl;
+  std::unique_ptr<child>& cloud = cl.c;
   fs::path data;
   std::string ca;
-  std::unique_ptr<child> cloud, sidecar;
+  std::unique_ptr<child> sidecar;
   int cloudPort = 0, sidecarPort = 0;
-  size_t seenErr = 0;
 };
 
 TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
@@ -131,18 +47,20 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
   ASSERT_FALSE(ann.empty());
   EXPECT_EQ(cloud->errText.find(ann), std::string::npos) << "a token is never logged";
 
-  // A new folder on the account is a new repository; /open gives its place.
+  // A new folder on the account is a new repository; /open gives its place. The sidecar is one
+  // person's machine, where opening a place clones it into that person's house: places, streams and
+  // other people's requests are asked of the cloud itself.
   auto made = call(sidecarPort, "PUT", "/api/users/ann/file/me/plan/", "", ann);
   ASSERT_TRUE(made && made->status == 204) << (made ? made->body : "no answer");
-  auto opened = call(sidecarPort, "POST", "/open", "ann/plan", ann);
+  auto opened = call(cloudPort, "POST", "/open", "ann/plan", ann);
   ASSERT_TRUE(opened && opened->status == 200);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(opened->body, m, std::regex("/api/repo/([0-9a-f-]{36})/file/me")));
   std::string place = opened->body;
 
-  // The place's stream, through the sidecar, is open before the push.
-  int stream = dial(sidecarPort);
-  ask(stream, sidecarPort, "GET", place + "/", "Accept: text/event-stream\r\nAuthorization: Bearer " + ann + "\r\n");
+  // The place's stream is open before the push.
+  int stream = dial(cloudPort);
+  ask(stream, cloudPort, "GET", place + "/", "Accept: text/event-stream\r\nAuthorization: Bearer " + ann + "\r\n");
   std::string events;
   ASSERT_TRUE(waitFor([&] { return pump(stream, events, 50) && events.find("\"connected\"") != std::string::npos; }));
 
@@ -162,7 +80,7 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
     return events.find("\"type\":\"push\"") != std::string::npos;
   })) << events;
   close(stream);
-  auto read = call(sidecarPort, "GET", place + "/notes.md", "", ann);
+  auto read = call(cloudPort, "GET", place + "/notes.md", "", ann);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->status, 200);
   EXPECT_EQ(read->body, "# Plan\n");
@@ -171,7 +89,7 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
   auto shared = call(sidecarPort, "PUT", place + "/.vasp/members/bob@example.com", "edit", ann);
   ASSERT_TRUE(shared && shared->status == 204) << (shared ? shared->body : "");
   std::string bob = signIn("bob@example.com", "bob");
-  auto bobOpen = call(sidecarPort, "POST", "/open", "ann/plan", bob);
+  auto bobOpen = call(cloudPort, "POST", "/open", "ann/plan", bob);
   ASSERT_TRUE(bobOpen);
   EXPECT_EQ(bobOpen->status, 200);
   EXPECT_EQ(bobOpen->body, place);
@@ -190,7 +108,7 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
     EXPECT_EQ(got->status, 404) << path;
     EXPECT_EQ(got->body, "404 page not found\n");
   }
-  EXPECT_EQ(call(sidecarPort, "POST", "/open", "ann/plan", carol)->status, 404);
+  EXPECT_EQ(call(cloudPort, "POST", "/open", "ann/plan", carol)->status, 404);
   auto carolClone = git({"clone", "-q", gitURL("ann/plan"), "carols"}, "carol", carol);
   ASSERT_TRUE(carolClone);
   EXPECT_NE(carolClone->status, 0);
@@ -226,10 +144,10 @@ TEST_F(cloudTest, signInCloneCommitPushShareAndRefuseStrangers) {
 
   // Opened by its folder word, the repository reads but takes no writes.
   ASSERT_EQ(call(cloudPort, "PUT", place + "/.vasp/members/*", "view open sesame", ann)->status, 204);
-  auto noWord = call(sidecarPort, "POST", "/open", "ann/plan", carol);
+  auto noWord = call(cloudPort, "POST", "/open", "ann/plan", carol);
   EXPECT_EQ(noWord->status, 401) << noWord->body;
-  EXPECT_EQ(call(sidecarPort, "POST", "/open", "ann/plan\nwrong", carol)->status, 401);
-  auto worded = call(sidecarPort, "POST", "/open", "ann/plan\nopen sesame", carol);
+  EXPECT_EQ(call(cloudPort, "POST", "/open", "ann/plan\nwrong", carol)->status, 401);
+  auto worded = call(cloudPort, "POST", "/open", "ann/plan\nopen sesame", carol);
   ASSERT_EQ(worded->status, 200);
   EXPECT_NE(worded->body.find("~"), std::string::npos) << worded->body;
   EXPECT_EQ(worded->body.find("sesame"), std::string::npos) << "the word itself never shows in an address";

@@ -41,14 +41,16 @@ struct verbServer {
   // called is what a fake program recorded, or "" when it was not run.
   std::string called(const std::string& name) { return slurp(bin / (name + ".args")); }
 
-  // begin starts quorbel and reads its announced address; false when none came.
-  bool begin() {
+  // begin starts quorbel and reads its announced address; false when none came. extra changes its
+  // environment.
+  bool begin(const std::map<std::string, std::string>& extra = {}) {
     const char* path = std::getenv("PATH");
-    c = start(exe, {"quorbel"},
-              {{"HOME", home.path.string()},
-               {"QUORBEL_PORT", std::to_string(port)},
-               {"QUORBEL_SRC", ""},
-               {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    std::map<std::string, std::string> env = {{"HOME", home.path.string()},
+                                              {"QUORBEL_PORT", std::to_string(port)},
+                                              {"QUORBEL_SRC", ""},
+                                              {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    for (auto& [k, v] : extra) env[k] = v;
+    c = start(exe, {"quorbel"}, env);
     announced = c->line();
     c->outText.erase(0, announced.size());
     return announced == "http://127.0.0.1:" + std::to_string(port) + "\n";

@@ -88,7 +88,7 @@ TEST_F(VerbTest, refusesChecksAndAnswersErrors) {
       {"agent", "claude", "", 500, ""},
       {"link", "ann relative/path", "", 400, "bad request\n"},
       {"link", "ann", "", 400, "bad request\n"},
-      {"link", "ann " + s.home.path.string(), "", 500, ""},
+      {"link", "ann " + (s.home.path / "not-here").string(), "", 500, ""},
       {"reveal", "ann/plans", "", 500, ""},
       {"open", " \n\t ", "", 400, "bad request\n"},
   };
@@ -107,6 +107,21 @@ TEST_F(VerbTest, refusesChecksAndAnswersErrors) {
   }
   EXPECT_EQ(s.called("xdg-open"), "") << "nothing was started";
   EXPECT_EQ(s.called("dbus-send"), "");
+}
+
+TEST_F(VerbTest, linkPutsAFolderIntoTheOwnersHouseOnce) {
+  fs::path target = s.home.path / "elsewhere" / "Notes";
+  fs::create_directories(target);
+  auto first = s.verb("link", "ann " + target.string());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200) << first->body;
+  fs::path made = s.home.path / "Quorbel" / "ann" / "Notes";
+  EXPECT_EQ(first->body, made.string());
+  EXPECT_EQ(fs::canonical(made), fs::canonical(target));
+  auto again = s.verb("link", "ann " + target.string());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, made.string()) << "the same target is linked once";
+  EXPECT_FALSE(fs::exists(s.home.path / "Quorbel" / "ann" / "Notes-2"));
 }
 
 TEST_F(VerbTest, visitPrintsTheNormalisedLinkForTheShell) {

@@ -1,0 +1,60 @@
+// The houses and the cloud link plugged into the sidecar at start-up, and places by address.
+#include "sidecar/houses.h"
+
+#include <chrono>
+#include <thread>
+
+#include "house/cloud_link.h"
+#include "house/house.h"
+#include "sidecar/desk.h"
+#include "sidecar/proxy.h"
+#include "sidecar/token.h"
+#include "store/local_place.h"
+
+namespace vasp {
+
+std::string callerToken(const request& r) {
+  std::string token = tokenFromRequest(r);
+  return token.empty() ? machineToken() : token;
+}
+
+void knockAddress(response& w, request& r, std::string_view address, std::string_view rest) {
+  std::string token = callerToken(r);
+  std::string where(address);
+  // The explore listing is the cloud's own, whatever folder this machine may have of that name.
+  if (auto spot = where == "/explore" ? std::nullopt : placeHere(where, token)) {
+    localPlace p(spot->root, spot->key);
+    return servePlace(w, r, p, rest);
+  }
+  // Not held here (or still on its way): the cloud answers for it, as the caller.
+  std::string place = cloudKnock(where, token);
+  if (place.empty()) return fault(w, "no such address", 404);
+  proxyOptions o;
+  o.path = place + "/" + cloudPath(rest);
+  o.token = token;
+  cloudProxy(w, r, o);
+}
+
+void plugCloud() {
+  auto& c = cloudLink();
+  c.origin = cloudBase;
+  c.token = machineToken;
+  c.trash = [](const std::string& folder) { trash(folder); };
+  c.waitSignedIn = [] {
+    while (!waitSignedIn(std::chrono::hours(1))) {
+    }
+  };
+
+  auto& l = localLink();
+  l.who = [] { return meWith(machineToken()); };
+  l.token = machineToken;
+  l.onCloud = [](const std::string& root) { return !cloudLine(root).empty(); };
+  l.knock = knockAddress;
+
+  plugHouses();
+  plugBridges();
+}
+
+void keepHouses() { std::thread(keepEveryHouse).detach(); }
+
+}  // namespace vasp
