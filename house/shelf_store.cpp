@@ -119,7 +119,7 @@ class houseStore_ : public shut {
   }
 
   result<> shift(std::string_view from, std::string_view to) override {
-    if (!oneName(from) || !validRepoName(to) || to.find('@') != std::string_view::npos) return fail(noSuchPath());
+    if (!oneName(from) || !validRepoName(to)) return fail(noSuchPath());
     std::string src = h_->root + "/" + std::string(from), dst = h_->root + "/" + std::string(to);
     if (exists(dst)) return fail(noSuchPath());
     if (addressed(std::string(from))) {

@@ -379,6 +379,38 @@ TEST_F(shelfOnCloud, adoptBearsNewFoldersAndLooseFilesButNeverALinkedFolder) {
   EXPECT_FALSE(fs::exists(t / "outside/.git")) << "a linked folder is never born";
 }
 
+TEST_F(shelfOnCloud, theHouseStoreRenamesMakesAndDeletesPlacesOnTheCloudAndHere) {
+  auto h = addHouse("ann", ann);
+  ASSERT_TRUE(h);
+  auto s = houseStore(h);
+  std::string id = makeRepo("ann", "notes", ann);
+  ASSERT_TRUE(hear(*h));
+  linkedRepo(h->root + "/notes", id, remote("ann", "notes"));
+
+  // A linked folder is renamed on the cloud, and follows there with its remote.
+  ASSERT_TRUE(s->shift("notes", "plans").has_value());
+  EXPECT_TRUE(fs::exists(h->root + "/plans/readme.md"));
+  EXPECT_FALSE(fs::exists(h->root + "/notes"));
+  EXPECT_EQ(gitConf(h->root + "/plans", "remote \"quorbel\"", "url"), remote("ann", "plans"));
+  EXPECT_FALSE(s->shift("plans", "bad/name").has_value());
+
+  // A folder only here is renamed here.
+  fs::create_directories(h->root + "/draft");
+  ASSERT_TRUE(s->shift("draft", "sketch").has_value());
+  EXPECT_TRUE(fs::is_directory(h->root + "/sketch"));
+  EXPECT_FALSE(s->shift("sketch", "plans").has_value()) << "a name already taken";
+
+  // A new folder is born; deleting a linked one deletes its repository too.
+  ASSERT_TRUE(s->mkdir("fresh").has_value());
+  EXPECT_FALSE(s->mkdir("fresh").has_value());
+  EXPECT_TRUE(until([&] { return !gitConf(h->root + "/fresh", "remote \"quorbel\"", "url").empty(); }, 30s));
+  ASSERT_TRUE(s->drop("plans").has_value());
+  EXPECT_FALSE(fs::exists(h->root + "/plans"));
+  EXPECT_EQ(cloudAnswer("ann/plans", ann).status, 404);
+  EXPECT_FALSE(s->drop(".vasp").has_value()) << "the house's own metadata is no place";
+  EXPECT_FALSE(s->drop("missing").has_value());
+}
+
 TEST_F(shelfOnCloud, housesAnswerForTheirFoldersOwnerRoleAndWhatTheUserMayChange) {
   std::string owner = "fay";
   auto dir = houseDir(owner);
@@ -408,6 +440,13 @@ TEST_F(shelfOnCloud, housesAnswerForTheirFoldersOwnerRoleAndWhatTheUserMayChange
   EXPECT_TRUE(l.mayWrite(t.str(), "plan.md"));
   EXPECT_TRUE(l.houseTree(h->root, h->key) != nullptr);
   EXPECT_TRUE(l.houseTree(h->root + "/notes", "k") == nullptr);
+
+  // A row of the house opens here when its folder is here, and is left to the cloud otherwise.
+  EXPECT_EQ(hooks().placeURL("@fay", "me"), "/api/users/fay/file/me");
+  EXPECT_TRUE(std::regex_match(hooks().placeURL("fay/notes", "me"), std::regex("/api/repo/[^/]+/file/me")));
+  EXPECT_EQ(hooks().placeURL("fay/elsewhere", "me"), "");
+  EXPECT_EQ(hooks().placeURL("fay/../notes", "me"), "");
+  EXPECT_EQ(hooks().placeURL("nobody/notes", "me"), "");
 }
 
 TEST_F(shelfOnCloud, keepEveryHouseOpensAHouseForEveryShelfFolder) {
