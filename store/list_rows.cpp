@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "store/put_at.h"
-#include "store/rooted.h"
+#include "base/rooted.h"
 #include "store/row_order.h"
 
 namespace vasp {

@@ -1,16 +1,37 @@
 // The rooted handle, with the kernel's resolution and with the walk used where the kernel lacks it:
 // nothing resolved through it may end outside its folder.
-#include "store/rooted.h"
+#include "base/rooted.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "store/store.h"
-#include "store_fixture.h"
+#include <filesystem>
+
+#include "tests/temp_folder.h"
 
 namespace vasp {
 namespace {
+
+namespace fs = std::filesystem;
+
+TEST(cleanName, dropsEmptyStepsAndRefusesParents) {
+  struct { std::string_view in; std::string_view want; bool ok; } cases[] = {
+      {"", "", true}, {"/", "", true}, {"/a/b/", "a/b", true}, {"a//./b", "a/b", true},
+      {"a/..b", "a/..b", true}, {"/etc/passwd", "etc/passwd", true},
+      {"..", "", false}, {"a/../b", "", false}, {"/../x", "", false}, {std::string_view("a\0b", 3), "", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = cleanName(c.in);
+    ASSERT_EQ(got.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*got, c.want);
+    } else {
+      EXPECT_EQ(got.error(), outsideRoot());
+    }
+  }
+}
 
 class rootedBoth : public testing::TestWithParam<bool> {
  protected:
