@@ -67,7 +67,7 @@ void treeFolder(response& w, request& r, store& s, std::string_view path, const 
   j.key("rows").value(rows);
   j.end();
   j.finish();
-  writeJSONText(w, out);
+  writeJSONText(w, std::move(out));
 }
 
 }  // namespace vasp
