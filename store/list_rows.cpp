@@ -52,9 +52,10 @@ void statSlice(int dir, entries& found, size_t from, size_t to) {
   }
 }
 
-// A folder is stat'ed in pieces of this many entries; one piece is worth handing to another thread
-// only when the folder has two at least.
-constexpr size_t statsPerPiece = 512;
+// A folder is stat'ed in pieces of this many entries: small enough that a helper the system pauses
+// in the middle of one holds up the listing only briefly, large enough that taking one costs nothing
+// beside its stats. A folder of one piece is stat'ed by the caller alone.
+constexpr size_t statsPerPiece = 256;
 
 // statAll describes every entry. A large folder's pieces are shared with the helper threads: one stat
 // per entry is what a listing's time goes to, and the kernel answers them side by side. Entries whose
