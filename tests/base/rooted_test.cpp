@@ -137,6 +137,34 @@ TEST_P(rootedBoth, nothingInsideAGitFolderWhateverLinksLeadThere) {
   EXPECT_TRUE(d.openAt("a.git/f", O_RDONLY).has_value());
 }
 
+// A handle for plain files (git folders shown) reaches a ".git" folder like any other, and a handle
+// entered in a subfolder is rooted there: what was inside its parent is now outside.
+TEST_P(rootedBoth, showsGitFoldersWhenAskedAndEntersSubfolders) {
+  writeFile(top / "in/.git/config", "[core]\n");
+  fs::create_symlink("sub", top / "in/subLink");
+  auto plain = rooted::open(top / "in", false);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->openAt(".git/config", O_RDONLY).has_value());
+  auto hidden = dir().openAt(".git/config", O_RDONLY);
+  ASSERT_FALSE(hidden.has_value());
+  EXPECT_EQ(hidden.error(), noSuchPath());
+  EXPECT_FALSE(plain->openAt("out", O_RDONLY).has_value()) << "showing git folders lets nothing else out";
+
+  auto sub = dir().enter("sub");
+  ASSERT_TRUE(sub.has_value()) << sub.error().text();
+  EXPECT_TRUE(sub->openAt("f", O_RDONLY).has_value());
+  for (std::string name : {"../up", "..", "../sub/f"}) {
+    SCOPED_TRACE(name);
+    auto got = sub->statAt(name);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), outsideRoot());
+  }
+  EXPECT_FALSE(dir().enter("subLink").has_value()) << "a link to a folder is not entered";
+  auto none = dir().enter("nothing");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), noSuchPath());
+}
+
 INSTANTIATE_TEST_SUITE_P(resolution, rootedBoth, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "kernel" : "walk"; });
 
