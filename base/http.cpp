@@ -131,6 +131,8 @@ bool response::writeWhole(std::string data) {
   if (!head_.has("Content-Length")) head_.set("Content-Length", std::to_string(data.size()));
   bool ok = x_->sendShared(code_, head_, std::make_shared<const std::string>(std::move(data)));
   sent_ = true;
+  // Like write, the handler waits while a slow client holds too much unsent.
+  if (ok) x_->waitRoom();
   return ok;
 }
 
