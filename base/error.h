@@ -29,4 +29,11 @@ using result = std::expected<T, error>;
 inline std::unexpected<error> fail(std::string text) { return std::unexpected(error(std::move(text))); }
 inline std::unexpected<error> fail(const error& e) { return std::unexpected(e); }
 
+// noSuchPath is the one error for a path that names no file or folder, and every store's answer to an
+// operation it refuses; compare with `err == noSuchPath()`, never by text.
+inline const error& noSuchPath() {
+  static const error e("no such path");
+  return e;
+}
+
 }  // namespace vasp

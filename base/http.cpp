@@ -122,6 +122,20 @@ bool response::write(std::string_view data) {
   return pass(data, false, false);
 }
 
+bool response::writeWhole(std::string data) {
+  std::lock_guard g(mu_);
+  if (ended_) return false;
+  // A HEAD answer keeps the framing of any other write: no body and no length.
+  if (headOnly || sent_ || !pending_.empty()) return pass(headOnly ? std::string_view() : data, false, false);
+  if (code_ == 0) code_ = 200;
+  if (!head_.has("Content-Length")) head_.set("Content-Length", std::to_string(data.size()));
+  bool ok = x_->sendShared(code_, head_, std::make_shared<const std::string>(std::move(data)));
+  sent_ = true;
+  // Like write, the handler waits while a slow client holds too much unsent.
+  if (ok) x_->waitRoom();
+  return ok;
+}
+
 bool response::offer(std::string_view data) {
   std::lock_guard g(mu_);
   if (ended_ || x_->gone() || !x_->room()) return false;

@@ -113,6 +113,11 @@ class response : public std::enable_shared_from_this<response> {
   bool sent() const { return sent_; }
   // write queues body bytes (nothing for HEAD requests); false once the client is gone.
   bool write(std::string_view data);
+  // writeWhole answers with data as the whole body, its length known up front and its bytes handed to
+  // the connection without a copy; after anything else was written it is write. It waits for a slow
+  // client as write does, and the response ends with the handler as usual. False once the client is
+  // gone.
+  bool writeWhole(std::string data);
   // offer queues body bytes and sends them now, only when that needs no waiting; false when it
   // could not. room tells beforehand, and onRoom calls back once there is room again.
   bool offer(std::string_view data);

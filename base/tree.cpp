@@ -1,12 +1,10 @@
-// The two file trees: a folder on disk read through openat2 beneath its root, and the files compiled
+// The two file trees: a folder on disk read through a handle rooted in it, and the files compiled
 // into the executable.
 #include "base/tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,53 +14,19 @@
 #include <set>
 #include <utility>
 
+#include "base/rooted.h"
+
 namespace vasp {
 
-const error& treeMissing() {
-  static const error e("no such path");
-  return e;
-}
-
-result<std::string> cleanTreeName(std::string_view path) {
-  std::string out;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == ".." || part.find('\0') != std::string_view::npos) return fail("bad path");
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
-}
-
 namespace {
-
-// fd closes a descriptor when it goes out of scope.
-struct fd {
-  int n = -1;
-  explicit fd(int v) : n(v) {}
-  fd(fd&& o) noexcept : n(std::exchange(o.n, -1)) {}
-  fd(const fd&) = delete;
-  fd& operator=(const fd&) = delete;
-  ~fd() {
-    if (n >= 0) ::close(n);
-  }
-};
-
-std::unexpected<error> sysFail(std::string_view what, const std::string& path, int err) {
-  if (err == ENOENT || err == ENOTDIR) return fail(treeMissing());
-  if (err == EXDEV || err == ELOOP) return fail("bad path");
-  return fail(std::string(what) + " " + path + ": " + std::strerror(err));
-}
 
 int64_t stampOf(const struct stat& st) {
   return int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// disk resolves every path through a rooted handle opened afresh each time, so that a folder replaced
+// on disk (a checkout switching branches) is seen at once. These are plain files: a ".git" folder
+// among them is a folder like any other.
 class disk final : public tree {
  public:
   explicit disk(std::string folder) : root_(std::move(folder)) {}
@@ -78,17 +42,17 @@ class disk final : public tree {
     auto f = open(path, O_RDONLY | O_NONBLOCK);
     if (!f) return fail(f.error());
     struct stat st;
-    if (::fstat(f->n, &st) != 0) return sysFail("stat", root_, errno);
-    if (!S_ISREG(st.st_mode)) return fail(treeMissing());
+    if (::fstat(f->get(), &st) != 0) return fail(errnoError("stat", path, errno));
+    if (!S_ISREG(st.st_mode)) return fail(noSuchPath());
     treeFile tf;
     tf.mtime = stampOf(st);
     std::string& out = tf.owned;
     out.reserve(size_t(st.st_size));
     char buf[65536];
     for (;;) {
-      ssize_t k = ::read(f->n, buf, sizeof buf);
+      ssize_t k = ::read(f->get(), buf, sizeof buf);
       if (k < 0 && errno == EINTR) continue;
-      if (k < 0) return sysFail("read", std::string(path), errno);
+      if (k < 0) return fail(errnoError("read", path, errno));
       if (k == 0) break;
       out.append(buf, size_t(k));
     }
@@ -99,53 +63,38 @@ class disk final : public tree {
     auto f = open(path, O_PATH);
     if (!f) return fail(f.error());
     struct stat st;
-    if (::fstat(f->n, &st) != 0) return sysFail("stat", std::string(path), errno);
+    if (::fstat(f->get(), &st) != 0) return fail(errnoError("stat", path, errno));
     return treeStat{S_ISDIR(st.st_mode) ? 0 : int64_t(st.st_size), stampOf(st), S_ISDIR(st.st_mode)};
   }
 
   result<std::vector<std::string>> list(std::string_view dir) const override {
     auto f = open(dir, O_RDONLY | O_DIRECTORY);
     if (!f) return fail(f.error());
-    return names(f->n);
+    return names(f->get());
   }
 
   void walk(const std::function<void(const std::string&)>& f) const override {
-    auto top = open("", O_RDONLY | O_DIRECTORY);
-    if (top) walkIn(top->n, "", f);
+    auto top = rooted::open(root_, false);
+    if (top) walkIn(*top, "", f);
   }
 
  private:
-  // open resolves path beneath the root; the descriptor of the root itself is opened afresh each
-  // time, so a folder replaced on disk (a checkout switching branches) is seen at once.
-  result<fd> open(std::string_view path, int flags) const {
-    auto name = cleanTreeName(path);
+  result<descriptor> open(std::string_view path, int flags) const {
+    auto name = cleanName(path);
     if (!name) return fail(name.error());
-    fd dir(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (dir.n < 0) return sysFail("open", root_, errno);
-    if (name->empty()) {
-      if (flags & O_PATH) return dir;
-      fd f(::openat(dir.n, ".", flags | O_CLOEXEC));
-      if (f.n < 0) return sysFail("open", root_, errno);
-      return f;
-    }
-    struct open_how how{};
-    how.flags = uint64_t(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (;;) {
-      long n = ::syscall(SYS_openat2, dir.n, name->c_str(), &how, sizeof how);
-      if (n >= 0) return fd(int(n));
-      if (errno != EINTR && errno != EAGAIN) return sysFail("open", *name, errno);
-    }
+    auto dir = rooted::open(root_, false);
+    if (!dir) return fail(dir.error());
+    return dir->openAt(*name, flags);
   }
 
   // names reads a folder through a descriptor it does not take over.
   static result<std::vector<std::string>> names(int dirFd) {
     int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dup < 0) return sysFail("list", ".", errno);
+    if (dup < 0) return fail(errnoError("list", ".", errno));
     DIR* d = ::fdopendir(dup);
     if (!d) {
       ::close(dup);
-      return sysFail("list", ".", errno);
+      return fail(errnoError("list", ".", errno));
     }
     std::vector<std::string> out;
     while (auto* e = ::readdir(d)) {
@@ -157,28 +106,22 @@ class disk final : public tree {
     return out;
   }
 
-  static void walkIn(int dirFd, const std::string& prefix, const std::function<void(const std::string&)>& f) {
-    auto all = names(dirFd);
+  // walkIn calls f for the files of dir, each folder walked through a handle rooted in it. A link to
+  // a file counts as that file when it stays beneath its own folder; links to folders are left out so
+  // that a loop of links cannot make the walk endless.
+  static void walkIn(const rooted& dir, const std::string& prefix, const std::function<void(const std::string&)>& f) {
+    auto all = names(dir.fd());
     if (!all) return;
     for (auto& n : *all) {
       struct stat st;
-      if (::fstatat(dirFd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(dir.fd(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       std::string path = prefix + n;
       if (S_ISDIR(st.st_mode)) {
-        fd sub(::openat(dirFd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub.n >= 0) walkIn(sub.n, path + "/", f);
+        if (auto sub = dir.enter(n)) walkIn(*sub, path + "/", f);
       } else if (S_ISREG(st.st_mode)) {
         f(path);
       } else if (S_ISLNK(st.st_mode)) {
-        // A link to a file counts as that file when it stays beneath the root; links to folders
-        // are left out so that a loop of links cannot make the walk endless.
-        struct open_how how{};
-        how.flags = O_PATH | O_CLOEXEC;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        long k = ::syscall(SYS_openat2, dirFd, n.c_str(), &how, sizeof how);
-        if (k < 0) continue;
-        fd target{int(k)};
-        if (::fstat(target.n, &st) == 0 && S_ISREG(st.st_mode)) f(path);
+        if (auto target = dir.statAt(n); target && S_ISREG(target->st_mode)) f(path);
       }
     }
   }
@@ -209,19 +152,19 @@ class embedded final : public tree {
   }
 
   result<std::string> read(std::string_view path) const override {
-    auto name = cleanTreeName(path);
+    auto name = cleanName(path);
     if (!name) return fail(name.error());
     auto it = files_.find(*name);
-    if (it == files_.end()) return fail(treeMissing());
+    if (it == files_.end()) return fail(noSuchPath());
     const embeddedFile& e = it->second;
     return e.size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(e.data), e.size);
   }
 
   result<treeFile> load(std::string_view path) const override {
-    auto name = cleanTreeName(path);
+    auto name = cleanName(path);
     if (!name) return fail(name.error());
     auto it = files_.find(*name);
-    if (it == files_.end()) return fail(treeMissing());
+    if (it == files_.end()) return fail(noSuchPath());
     treeFile tf;
     tf.mtime = mtime_;
     static const char none = 0;
@@ -234,18 +177,18 @@ class embedded final : public tree {
   }
 
   result<treeStat> stat(std::string_view path) const override {
-    auto name = cleanTreeName(path);
+    auto name = cleanName(path);
     if (!name) return fail(name.error());
     if (auto it = files_.find(*name); it != files_.end()) return treeStat{int64_t(it->second.size), mtime_, false};
     if (dirs_.contains(*name)) return treeStat{0, mtime_, true};
-    return fail(treeMissing());
+    return fail(noSuchPath());
   }
 
   result<std::vector<std::string>> list(std::string_view dir) const override {
-    auto name = cleanTreeName(dir);
+    auto name = cleanName(dir);
     if (!name) return fail(name.error());
     auto it = dirs_.find(*name);
-    if (it == dirs_.end()) return fail(treeMissing());
+    if (it == dirs_.end()) return fail(noSuchPath());
     return std::vector<std::string>(it->second.begin(), it->second.end());
   }
 

@@ -36,16 +36,16 @@ struct treeFile {
 
 // tree reads files by "/"-separated paths relative to its root; a leading "/" is allowed, "" and "/"
 // name the root itself. A path with a ".." element, or one that resolves outside the root, is refused
-// with "bad path". A path that names nothing is the error treeMissing(), told apart by identity.
+// with "bad path". A path that names nothing is the error noSuchPath(), told apart by identity.
 // Implementations are safe to use from many threads at once.
 class tree {
  public:
   virtual ~tree() = default;
-  // read returns the whole content of a regular file; a folder is treeMissing().
+  // read returns the whole content of a regular file; a folder is noSuchPath().
   virtual result<std::string> read(std::string_view path) const = 0;
   virtual result<treeStat> stat(std::string_view path) const = 0;
   // load answers a regular file's bytes and time in one step (one open on disk, no copy when the
-  // bytes are compiled in); a folder is treeMissing().
+  // bytes are compiled in); a folder is noSuchPath().
   virtual result<treeFile> load(std::string_view path) const = 0;
   // list returns the names of a folder's entries in byte order.
   virtual result<std::vector<std::string>> list(std::string_view dir) const = 0;
@@ -53,9 +53,6 @@ class tree {
   // within each folder. It does not descend into links to folders, so it always ends.
   virtual void walk(const std::function<void(const std::string& path)>& f) const = 0;
 };
-
-// treeMissing is the one error for a path that names no file or folder.
-const error& treeMissing();
 
 // diskTree reads the folder live: every call sees the files as they are now. Paths are resolved
 // beneath the folder, so neither ".." nor a link pointing outside reaches anything else.
@@ -73,9 +70,5 @@ struct embeddedFile {
 // embeddedTree serves the given files, whose bytes must live as long as the tree (they are static).
 // Folders are those implied by the paths. Every entry reports the same fixed mtime.
 std::shared_ptr<const tree> embeddedTree(std::span<const embeddedFile> files, int64_t mtime);
-
-// cleanTreeName turns an outside path into the tree's own form ("a/b", "" for the root): leading,
-// trailing and doubled "/" and "." elements drop out; ".." and NUL bytes are "bad path".
-result<std::string> cleanTreeName(std::string_view path);
 
 }  // namespace vasp

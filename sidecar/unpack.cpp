@@ -17,7 +17,7 @@
 
 #include "store/put_at.h"
 #include "store/rand_hex.h"
-#include "store/rooted.h"
+#include "base/rooted.h"
 
 namespace vasp {
 

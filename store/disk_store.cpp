@@ -50,18 +50,9 @@ result<std::string> readAll(const reader& body) {
 }  // namespace
 
 result<diskStore::where> diskStore::split(std::string_view path) const {
-  std::string clean;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view e = path.substr(i, j - i);
-    i = j + 1;
-    if (e.empty() || e == ".") continue;
-    if (e == ".." || e.find('\0') != std::string_view::npos) return fail(outsideRoot());
-    if (!clean.empty()) clean += '/';
-    clean += e;
-  }
+  auto cleaned = cleanName(path);
+  if (!cleaned) return fail(cleaned.error());
+  std::string& clean = *cleaned;
   where w;
   if (clean == chatsPath || (clean.starts_with(chatsPath) && clean[chatsPath.size()] == '/')) {
     w.base = chatsIn(root);

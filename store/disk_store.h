@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "store/put_at.h"
-#include "store/rooted.h"
+#include "base/rooted.h"
 #include "store/store.h"
 
 namespace vasp {

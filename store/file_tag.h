@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/rooted.h"
+#include "base/rooted.h"
 #include "store/store.h"
 
 namespace vasp {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "store/rooted.h"
+#include "base/rooted.h"
 
 namespace vasp {
 

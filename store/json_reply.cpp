@@ -9,9 +9,9 @@ bool wantsJSON(const request& r) {
   return false;
 }
 
-void writeJSONText(response& w, std::string_view json) {
+void writeJSONText(response& w, std::string json) {
   w.head().set("Content-Type", "application/json");
-  w.write(json);
+  w.writeWhole(std::move(json));
 }
 
 }  // namespace vasp

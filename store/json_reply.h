@@ -11,8 +11,9 @@ namespace vasp {
 // wantsJSON is true when an Accept header of r holds "application/json" anywhere.
 bool wantsJSON(const request& r);
 
-// writeJSONText answers with json, which must be one document already ending in its line feed.
-void writeJSONText(response& w, std::string_view json);
+// writeJSONText answers with json, which must be one document already ending in its line feed, as
+// the whole body.
+void writeJSONText(response& w, std::string json);
 
 // writeJSON answers with v as one compact JSON document and a line feed, Content-Type
 // "application/json". This cannot fail; a client gone away only loses the answer.

@@ -12,13 +12,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <functional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "store/put_at.h"
-#include "store/rooted.h"
+#include "base/rooted.h"
+#include "base/spread.h"
 #include "store/row_order.h"
 
 namespace vasp {
@@ -54,31 +52,23 @@ void statSlice(int dir, entries& found, size_t from, size_t to) {
   }
 }
 
-// A thread is worth starting for this many stats at least: starting and joining one costs as much as
-// a few dozen of them.
-constexpr size_t statsPerThread = 1024;
+// A folder is stat'ed in pieces of this many entries: small enough that a helper the system pauses
+// in the middle of one holds up the listing only briefly, large enough that taking one costs nothing
+// beside its stats. A folder of one piece is stat'ed by the caller alone.
+constexpr size_t statsPerPiece = 256;
 
-// statAll describes every entry, spreading a large folder over a few threads each taking a slice:
-// one stat per entry is what a listing's time goes to, and the kernel answers them side by side.
-// Entries whose stat failed are dropped afterwards; their order does not matter, rows are sorted.
+// statAll describes every entry. A large folder's pieces are shared with the helper threads: one stat
+// per entry is what a listing's time goes to, and the kernel answers them side by side. Entries whose
+// stat failed are dropped afterwards; their order does not matter, rows are sorted.
 void statAll(int dir, entries& found) {
   size_t n = found.all.size();
-  size_t threads = std::min<size_t>({n / statsPerThread, std::max(1u, std::thread::hardware_concurrency()), 4});
-  if (threads <= 1) {
+  size_t pieces = (n + statsPerPiece - 1) / statsPerPiece;
+  if (pieces <= 1) {
     statSlice(dir, found, 0, n);
   } else {
-    std::vector<std::jthread> helpers;
-    size_t slice = (n + threads - 1) / threads;
-    for (size_t from = slice; from < n; from += slice) {
-      size_t to = std::min(n, from + slice);
-      // A thread that cannot be started (the process is at its limit) leaves its slice to this one.
-      try {
-        helpers.emplace_back(statSlice, dir, std::ref(found), from, to);
-      } catch (const std::system_error&) {
-        statSlice(dir, found, from, to);
-      }
-    }
-    statSlice(dir, found, 0, slice);
+    spread(pieces, helpersWorthUsing(), [&](size_t i) {
+      statSlice(dir, found, i * statsPerPiece, std::min(n, (i + 1) * statsPerPiece));
+    });
   }
   std::erase_if(found.all, [](const entries::one& e) { return e.gone; });
 }
@@ -138,7 +128,10 @@ int compareBytes(const char* a, size_t na, const char* b, size_t nb) {
 // names equal in row order fall back to their bytes, so a listing does not depend on the order the
 // file system keeps.
 std::vector<uint32_t> rowOrder(const entries& found) {
+  // Each key's first sixteen bytes travel with it as two numbers in byte order (zeros after its end),
+  // so that most comparisons never read the keys themselves; equal heads fall back to the whole keys.
   struct keyed {
+    uint64_t head[2];
     uint32_t at, length, entry;
   };
   std::string keys;
@@ -152,10 +145,20 @@ std::vector<uint32_t> rowOrder(const entries& found) {
     // The key keeps a name's letters and punctuation, so it starts with "index." when the name does.
     bool index = e.size >= 0 && std::string_view(keys).substr(at + 1).starts_with("index.");
     keys[at] = e.size < 0 ? '1' : index ? '0' : '2';
-    order[i] = {uint32_t(at), uint32_t(keys.size() - at), i};
+    order[i] = {{0, 0}, uint32_t(at), uint32_t(keys.size() - at), i};
   }
   const char* k = keys.data();
+  for (auto& o : order) {
+    char head[16] = {};
+    std::memcpy(head, k + o.at, std::min<size_t>(o.length, sizeof head));
+    for (int h = 0; h < 2; h++) {
+      std::memcpy(&o.head[h], head + 8 * h, 8);
+      if constexpr (std::endian::native == std::endian::little) o.head[h] = __builtin_bswap64(o.head[h]);
+    }
+  }
   std::sort(order.begin(), order.end(), [&](const keyed& a, const keyed& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
     if (int c = compareBytes(k + a.at, a.length, k + b.at, b.length)) return c < 0;
     return found.nameOf(found.all[a.entry]) < found.nameOf(found.all[b.entry]);
   });
@@ -164,20 +167,16 @@ std::vector<uint32_t> rowOrder(const entries& found) {
   return out;
 }
 
-void appendHex(std::string& out, int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n, 16);
-  out.append(buf, r.ptr);
-}
-
 }  // namespace
 
 std::string fileStamp(int64_t mtimeNanos, int64_t size) {
-  std::string out;
-  appendHex(out, mtimeNanos);
-  out += '-';
-  appendHex(out, size);
-  return out;
+  // Made in place and copied once: a stamp is a little longer than a string holds without allocating,
+  // and a listing makes one per file.
+  char buf[48];
+  auto r = std::to_chars(buf, buf + 24, mtimeNanos, 16);
+  *r.ptr++ = '-';
+  r = std::to_chars(r.ptr, buf + sizeof buf, size, 16);
+  return std::string(buf, r.ptr);
 }
 
 result<std::vector<treeEntry>> listRows(int fd) {

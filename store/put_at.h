@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "store/rooted.h"
+#include "base/rooted.h"
 #include "store/store.h"
 
 namespace vasp {

@@ -1,14 +1,9 @@
-// The shared "no such path" error, the byte reader, and the refusals of the empty store.
+// The byte reader, and the refusals of the empty store.
 #include "store/store.h"
 
 #include <algorithm>
 
 namespace vasp {
-
-const error& noSuchPath() {
-  static const error e("no such path");
-  return e;
-}
 
 reader readerOf(std::string_view bytes) {
   return [bytes, at = size_t(0)](char* buf, size_t n) mutable -> result<size_t> {

@@ -14,10 +14,6 @@
 
 namespace vasp {
 
-// noSuchPath is the one error of every store for a missing path and for a refused operation; compare
-// with `err == noSuchPath()`, never by text.
-const error& noSuchPath();
-
 // reader hands out a body in pieces: it fills up to n bytes of buf and gives how many, 0 at the end.
 using reader = std::function<result<size_t>(char* buf, size_t n)>;
 

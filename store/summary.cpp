@@ -326,19 +326,28 @@ void enrichWith(const treeDiff* diff, store& s, std::string_view dir, std::vecto
     if (!extra.empty()) std::stable_sort(rows.begin(), rows.end(), rowLess);
   }
   std::unordered_map<std::string, std::shared_ptr<const treeEntry>> byExt;
+  // Files of one kind usually stand together in row order: the last kind's view is kept at hand.
+  std::string lastExt;
+  std::shared_ptr<const treeEntry> lastView;
+  bool any = false;
   std::string prefix = dir.empty() ? "" : std::string(dir) + "/";
   for (auto& row : rows) {
     if (row.name.starts_with('.')) continue;
-    bool ghost = ghostNames.contains(row.name);
+    bool ghost = !ghostNames.empty() && ghostNames.contains(row.name);
     if (diff) {
       if (auto sum = diff->at(prefix + row.name)) row.diff = std::move(*sum);
       if (ghost) row.diff["gone"] = true;
     }
     if (!row.dir) {
       std::string ext = extOf(row.name);
-      auto it = byExt.find(ext);
-      if (it == byExt.end()) it = byExt.emplace(ext, views.find(dir, ext)).first;
-      row.view = it->second;
+      if (!any || ext != lastExt) {
+        auto it = byExt.find(ext);
+        if (it == byExt.end()) it = byExt.emplace(ext, views.find(dir, ext)).first;
+        lastExt = std::move(ext);
+        lastView = it->second;
+        any = true;
+      }
+      row.view = lastView;
     } else if (!ghost) {
       if (auto cover = coverOf(s, childPath(s, dir, row), views); cover && !cover->empty())
         row.cover = std::move(*cover);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "store/rooted.h"
+#include "base/rooted.h"
 #include "store/tree_in_git.h"
 #include "store/tree_path.h"
 

@@ -57,6 +57,8 @@ void treeFolder(response& w, request& r, store& s, std::string_view path, const 
   }
 
   std::string out;
+  // A folder's row takes some seventy bytes as JSON; room made once spares copying a growing answer.
+  out.reserve(256 + rows.size() * 96);
   jsonWriter j(out);
   j.object();
   if (path.empty() || shelfUnder(s)) {
@@ -67,7 +69,7 @@ void treeFolder(response& w, request& r, store& s, std::string_view path, const 
   j.key("rows").value(rows);
   j.end();
   j.finish();
-  writeJSONText(w, out);
+  writeJSONText(w, std::move(out));
 }
 
 }  // namespace vasp

@@ -24,6 +24,14 @@ std::atomic<int> goneCount{0};
 std::mutex keptMu;
 std::vector<std::shared_ptr<response>> keptOnes;  // what a live-stream registry would hold
 
+// wholeBody is larger than the response gathers before sending, with a mark at each end.
+std::string wholeBody() {
+  std::string b(300 << 10, 'w');
+  b.replace(0, 5, "start");
+  b.replace(b.size() - 3, 3, "end");
+  return b;
+}
+
 // The test server: reports how each request came, echoes bodies, streams lines.
 void testHandler(response& w, request& r) {
   if (r.path == "/echo") {
@@ -52,6 +60,10 @@ void testHandler(response& w, request& r) {
     k->write(": hello\n\n");
     k->flush();
     return;  // the response stays open with no thread behind it
+  }
+  if (r.path == "/whole") {
+    w.writeWhole(wholeBody());
+    return;
   }
   if (r.path == "/big") {
     std::string chunk(1 << 16, 'x');
@@ -244,6 +256,31 @@ TEST(server, largeAndStreamedAnswersArriveWholeOnBothVersions) {
     EXPECT_EQ(fetch(base(scheme) + "/big", v).body.size(), 4u << 20);
     EXPECT_EQ(fetch(base(scheme) + "/stream", v).body, "data: 0\n\ndata: 1\n\ndata: 2\n\n");
   }
+}
+
+TEST(server, wholeAnswersGoOutWithTheirLength) {
+  for (long v : {CURL_HTTP_VERSION_1_1, CURL_HTTP_VERSION_2TLS}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(fetch(base(v == CURL_HTTP_VERSION_1_1 ? "http" : "https") + "/whole", v).body, wholeBody());
+  }
+  // Over HTTP/1.1 the length is known up front, so no chunks; a HEAD answer has no body, so the
+  // pipelined GET's answer follows its headers at once.
+  int fd = dial();
+  std::string req = "GET /whole HTTP/1.1\r\nHost: h\r\n\r\nHEAD /whole HTTP/1.1\r\nHost: h\r\n\r\n"
+                    "GET /y HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(write(fd, req.data(), req.size()), (ssize_t)req.size());
+  auto got = readAll(fd, 5000);
+  close(fd);
+  std::string head = got.substr(0, got.find("\r\n\r\n") + 4);
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(wholeBody().size()) + "\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+  ASSERT_EQ(got.substr(head.size(), wholeBody().size()), wholeBody());
+  std::string rest = got.substr(head.size() + wholeBody().size());
+  EXPECT_TRUE(rest.starts_with("HTTP/1.1 200 OK")) << rest.substr(0, 200);
+  auto third = rest.find("HTTP/1.1 200 OK", 1);
+  ASSERT_NE(third, std::string::npos) << rest;
+  EXPECT_EQ(rest.find("start"), std::string::npos) << "the HEAD answer carried a body";
+  EXPECT_NE(rest.find("GET /y 11 plain h", third), std::string::npos) << rest;
 }
 
 TEST(server, streamIsChunkedAndFlushedPerLineGroup) {

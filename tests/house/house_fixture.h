@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/git.h"
 #include "base/ids.h"
 #include "house/roots.h"
 #include "live/events.h"
+#include "tests/git_repo.h"
 #include "tests/temp_folder.h"
 
 namespace vasp {
@@ -25,26 +25,10 @@ namespace vasp {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// gitEnvFor is a fixed identity and no outside configuration, so tests do not depend on the machine.
-inline std::vector<std::string> gitEnvFor(const std::string& dir) {
-  return {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com", "GIT_COMMITTER_NAME=t",
-          "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + dir};
-}
-
-// gitIn runs git in dir, failing the test when git fails.
-inline std::string gitIn(const std::string& dir, const std::vector<std::string>& args) {
-  auto out = gitAtEnv(dir, gitEnvFor(dir), args);
-  EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().text());
-  return out ? *out : "";
-}
-
 // newRepo makes dir a repository on branch main with one committed file; kept adds the quorbel remote
 // that makes it a folder the app keeps (watched, never away).
 inline void newRepo(const std::string& dir, bool kept = true) {
-  gitIn(dir, {"init", "-q", "-b", "main"});
-  writeFile(dir + "/readme.md", "# hello\n");
-  gitIn(dir, {"add", "-A"});
-  gitIn(dir, {"commit", "-q", "-m", "start"});
+  startRepo(dir);
   if (kept) gitIn(dir, {"remote", "add", "quorbel", "https://cloud.invalid/r.git"});
 }
 

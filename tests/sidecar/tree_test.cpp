@@ -1,4 +1,4 @@
-// The file trees the client is served from: path cleaning, a live folder on disk that nothing escapes,
+// The file trees the client is served from: a live folder on disk that nothing escapes,
 // the embedded files, and the build's copy of src/ matching the folder byte for byte.
 #include "base/tree.h"
 
@@ -17,22 +17,6 @@ namespace fs = std::filesystem;
 
 namespace vasp {
 namespace {
-
-TEST(cleanTreeName, dropsEmptyStepsAndRefusesParents) {
-  struct { std::string_view in; std::string_view want; bool ok; } cases[] = {
-      {"", "", true}, {"/", "", true}, {"/a/b/", "a/b", true}, {"a//./b", "a/b", true},
-      {"a/..b", "a/..b", true}, {"/etc/passwd", "etc/passwd", true},
-      {"..", "", false}, {"a/../b", "", false}, {"/../x", "", false}, {std::string_view("a\0b", 3), "", false},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    auto got = cleanTreeName(c.in);
-    ASSERT_EQ(got.has_value(), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(*got, c.want);
-    }
-  }
-}
 
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -81,7 +65,7 @@ TEST_F(diskTreeTest, readsFilesBeneathItsRootOnly) {
       EXPECT_EQ(got.error().text(), c.err);
     }
   }
-  EXPECT_EQ(t->read("nothing.txt").error(), treeMissing()) << "a miss is the one shared error";
+  EXPECT_EQ(t->read("nothing.txt").error(), noSuchPath()) << "a miss is the one shared error";
 }
 
 TEST_F(diskTreeTest, aNamedPipeIsNoFileAndNeverBlocks) {
@@ -100,7 +84,7 @@ TEST_F(diskTreeTest, statsListsAndWalks) {
   EXPECT_EQ(a->mtime, int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
   EXPECT_TRUE(t->stat("sub/").value().dir);
   EXPECT_TRUE(t->stat("").value().dir);
-  EXPECT_EQ(t->stat("gone").error(), treeMissing());
+  EXPECT_EQ(t->stat("gone").error(), noSuchPath());
 
   EXPECT_EQ(t->list("/").value(), (std::vector<std::string>{"a.txt", "abs", "in", "out", "pipe", "sub"}));
   EXPECT_EQ(t->list("sub").value(), (std::vector<std::string>{"b.txt", "deep", "loop"}));
@@ -131,8 +115,8 @@ TEST(embeddedTree, answersLikeAFolderWithFixedTimes) {
   EXPECT_EQ(t->read("/index.html").value(), "<p>");
   EXPECT_EQ(t->read("views//book/book.css").value(), "a{}");
   EXPECT_EQ(t->read("views/empty.js").value(), "");
-  EXPECT_EQ(t->read("views").error(), treeMissing());
-  EXPECT_EQ(t->read("nope").error(), treeMissing());
+  EXPECT_EQ(t->read("views").error(), noSuchPath());
+  EXPECT_EQ(t->read("nope").error(), noSuchPath());
   EXPECT_EQ(t->read("views/../index.html").error().text(), "bad path");
 
   auto st = t->stat("views/book/book.css").value();
@@ -140,11 +124,11 @@ TEST(embeddedTree, answersLikeAFolderWithFixedTimes) {
   EXPECT_EQ(st.mtime, 1234);
   EXPECT_FALSE(st.dir);
   EXPECT_TRUE(t->stat("views/book").value().dir);
-  EXPECT_EQ(t->stat("views/bo").error(), treeMissing());
+  EXPECT_EQ(t->stat("views/bo").error(), noSuchPath());
 
   EXPECT_EQ(t->list("").value(), (std::vector<std::string>{"index.html", "views"}));
   EXPECT_EQ(t->list("views").value(), (std::vector<std::string>{"book", "empty.js"}));
-  EXPECT_EQ(t->list("index.html").error(), treeMissing());
+  EXPECT_EQ(t->list("index.html").error(), noSuchPath());
 
   std::vector<std::string> walked;
   t->walk([&](const std::string& p) { walked.push_back(p); });

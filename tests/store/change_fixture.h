@@ -14,19 +14,6 @@ namespace vasp {
 // useClientViews makes the extensions of the client's views/*.js the built-in ones, as start-up does.
 inline void useClientViews() { loadViewExts(*diskTree(VASP_TOP "/src")); }
 
-// repo is a git repository with one identity for its commits.
-struct repo {
-  tempFolder top;
-  std::string dir = top.str();
-  repo() { gitIn(dir, {"init", "-q", "-b", "main"}); }
-  std::string operator/(const std::string& name) const { return top / name; }
-  void put(const std::string& name, const std::string& text) const { writeFile(top / name, text); }
-  void commitAll(const std::string& message) const {
-    gitIn(dir, {"add", "-A"});
-    gitIn(dir, {"commit", "-qm", message});
-  }
-};
-
 // binary is size bytes that git counts as binary (they hold NULs), different for each seed.
 inline std::string binary(size_t size, char seed) {
   std::string out(size, '\0');

@@ -26,7 +26,7 @@ boost::json::array logOf(store& s, const std::string& path) {
 }
 
 TEST(gitLog, listsCommitsNewestFirstWithTheirFilesChatsAndWhatIsNotPushed) {
-  repo cloud;
+  gitRepo cloud;
   cloud.put("notes.md", "one\n");
   cloud.put("pic.png", binary(100, 'a'));
   cloud.commitAll("start");
@@ -73,7 +73,7 @@ TEST(gitLog, failsToAnEmptyList) {
   tempFolder plain;
   diskStore s(plain.str(), "k");
   EXPECT_EQ(gitLog(s, "HEAD", "."), "[]\n");
-  repo r;
+  gitRepo r;
   r.put("a.md", "a");
   r.commitAll("a");
   diskStore t(r.dir, "k");
@@ -82,7 +82,7 @@ TEST(gitLog, failsToAnEmptyList) {
 }
 
 TEST(readAtRef, answersCommittedContentByRevision) {
-  repo r;
+  gitRepo r;
   r.put("notes.md", "first\n");
   r.commitAll("one");
   std::string first = gitIn(r.dir, {"rev-parse", "HEAD"}).substr(0, 40);

@@ -15,7 +15,7 @@ namespace {
 using testing::ElementsAre;
 
 // workTree is one repository holding every kind of change, each in a folder of its own.
-struct workTree : repo {
+struct workTree : gitRepo {
   workTree() {
     put("edit/notes.md", lines(1, 10));
     put("deep/keep.md", "keep\n");
@@ -149,7 +149,7 @@ TEST(diffOf, noGitOrNothingChangedGivesNoSummaryAndTheListingStillSucceeds) {
   auto want = parseJSON(toJSON(*bare.list("a")));
   EXPECT_EQ(payload["dirs"].as_object()["a"], *want);  // the rows as a listing has them, without summaries
 
-  repo clean;
+  gitRepo clean;
   clean.put("x.md", "x\n");
   clean.commitAll("x");
   diskStore s(clean.dir, "k");

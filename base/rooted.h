@@ -16,6 +16,10 @@ namespace vasp {
 // outsideRoot is the one error for a name that would leave its rooted handle ("bad path").
 const error& outsideRoot();
 
+// cleanName turns an outside "/"-separated name into its plain form ("a/b", "" for the folder itself):
+// leading, trailing and doubled "/" and "." elements drop out; ".." and NUL bytes are outsideRoot().
+result<std::string> cleanName(std::string_view name);
+
 // descriptor owns an open file descriptor and closes it.
 class descriptor {
  public:
@@ -41,11 +45,15 @@ class descriptor {
 // Nothing inside a ".git" folder below the folder is reached either, whether named so or through links:
 // such a name is missing. A name that creates or writes is opened in its checked folder and never
 // through a final link. A missing name is noSuchPath(); an escape is outsideRoot(). A handle may be
-// used from many threads.
+// used from many threads. A handle opened with gitHidden false reaches ".git" folders like any other:
+// it is for a tree of plain files that git never runs from, not for a place.
 class rooted {
  public:
   // open opens the folder base, a trusted path. A missing folder is noSuchPath().
-  static result<rooted> open(const std::string& base);
+  static result<rooted> open(const std::string& base, bool gitHidden = true);
+  // enter opens the folder name beneath as a handle of its own, rooted there, without following a
+  // final link.
+  result<rooted> enter(std::string_view name) const;
 
   int fd() const { return dir_.get(); }
   const std::string& base() const { return base_; }
@@ -66,9 +74,11 @@ class rooted {
   result<> removeAll(std::string_view name) const;
 
  private:
-  rooted(descriptor dir, std::string base) : dir_(std::move(dir)), base_(std::move(base)) {}
+  rooted(descriptor dir, std::string base, bool gitHidden)
+      : dir_(std::move(dir)), base_(std::move(base)), gitHidden_(gitHidden) {}
   descriptor dir_;
   std::string base_;
+  bool gitHidden_ = true;
 };
 
 // useKernelBeneath turns the kernel's rooted resolution on or off (off: the walk every platform

@@ -1,16 +1,37 @@
 // The rooted handle, with the kernel's resolution and with the walk used where the kernel lacks it:
 // nothing resolved through it may end outside its folder.
-#include "store/rooted.h"
+#include "base/rooted.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "store/store.h"
-#include "store_fixture.h"
+#include <filesystem>
+
+#include "tests/temp_folder.h"
 
 namespace vasp {
 namespace {
+
+namespace fs = std::filesystem;
+
+TEST(cleanName, dropsEmptyStepsAndRefusesParents) {
+  struct { std::string_view in; std::string_view want; bool ok; } cases[] = {
+      {"", "", true}, {"/", "", true}, {"/a/b/", "a/b", true}, {"a//./b", "a/b", true},
+      {"a/..b", "a/..b", true}, {"/etc/passwd", "etc/passwd", true},
+      {"..", "", false}, {"a/../b", "", false}, {"/../x", "", false}, {std::string_view("a\0b", 3), "", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = cleanName(c.in);
+    ASSERT_EQ(got.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*got, c.want);
+    } else {
+      EXPECT_EQ(got.error(), outsideRoot());
+    }
+  }
+}
 
 class rootedBoth : public testing::TestWithParam<bool> {
  protected:
@@ -114,6 +135,34 @@ TEST_P(rootedBoth, nothingInsideAGitFolderWhateverLinksLeadThere) {
   writeFile(top / "in/a.git/f", "y");
   EXPECT_TRUE(d.openAt(".gitignore", O_RDONLY).has_value());
   EXPECT_TRUE(d.openAt("a.git/f", O_RDONLY).has_value());
+}
+
+// A handle for plain files (git folders shown) reaches a ".git" folder like any other, and a handle
+// entered in a subfolder is rooted there: what was inside its parent is now outside.
+TEST_P(rootedBoth, showsGitFoldersWhenAskedAndEntersSubfolders) {
+  writeFile(top / "in/.git/config", "[core]\n");
+  fs::create_symlink("sub", top / "in/subLink");
+  auto plain = rooted::open(top / "in", false);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->openAt(".git/config", O_RDONLY).has_value());
+  auto hidden = dir().openAt(".git/config", O_RDONLY);
+  ASSERT_FALSE(hidden.has_value());
+  EXPECT_EQ(hidden.error(), noSuchPath());
+  EXPECT_FALSE(plain->openAt("out", O_RDONLY).has_value()) << "showing git folders lets nothing else out";
+
+  auto sub = dir().enter("sub");
+  ASSERT_TRUE(sub.has_value()) << sub.error().text();
+  EXPECT_TRUE(sub->openAt("f", O_RDONLY).has_value());
+  for (std::string name : {"../up", "..", "../sub/f"}) {
+    SCOPED_TRACE(name);
+    auto got = sub->statAt(name);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), outsideRoot());
+  }
+  EXPECT_FALSE(dir().enter("subLink").has_value()) << "a link to a folder is not entered";
+  auto none = dir().enter("nothing");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), noSuchPath());
 }
 
 INSTANTIATE_TEST_SUITE_P(resolution, rootedBoth, testing::Values(true, false),

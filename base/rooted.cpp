@@ -1,6 +1,6 @@
 // Rooted resolution: openat2 with RESOLVE_BENEATH where the kernel has it, else a walk one element at
 // a time with O_NOFOLLOW. Escapes of every kind come back as EXDEV inside this file.
-#include "store/rooted.h"
+#include "base/rooted.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,18 +14,17 @@
 #include <cstring>
 #include <vector>
 
-#include "store/store.h"
-
 namespace vasp {
 
 namespace {
 
 std::atomic<bool> kernelBeneath{true};
 
-// elements splits name into its elements, dropping empty and "." ones; false when name is absolute or
-// holds ".." or a NUL byte.
-bool elements(std::string_view name, std::vector<std::string_view>& out) {
-  if (name.starts_with('/') || name.find('\0') != std::string_view::npos) return false;
+// eachElement calls f with every element of name but empty and "." ones; false when an element is
+// ".." or name holds a NUL byte.
+template <class F>
+bool eachElement(std::string_view name, F&& f) {
+  if (name.find('\0') != std::string_view::npos) return false;
   size_t i = 0;
   while (i <= name.size()) {
     size_t j = name.find('/', i);
@@ -34,9 +33,14 @@ bool elements(std::string_view name, std::vector<std::string_view>& out) {
     i = j + 1;
     if (e.empty() || e == ".") continue;
     if (e == "..") return false;
-    out.push_back(e);
+    f(e);
   }
   return true;
+}
+
+// elements splits name into its elements; false when name is absolute or eachElement refuses it.
+bool elements(std::string_view name, std::vector<std::string_view>& out) {
+  return !name.starts_with('/') && eachElement(name, [&](std::string_view e) { out.push_back(e); });
 }
 
 std::string joined(const std::vector<std::string_view>& parts, size_t n) {
@@ -117,12 +121,13 @@ bool landsInGit(int dir, int fd) {
 
 // beneath opens the first n parts beneath dir; it gives a descriptor, or a negated errno. A name
 // inside a git folder below dir, literally or through links, is missing.
-int beneath(int dir, const std::vector<std::string_view>& parts, size_t n, int flags, mode_t mode) {
-  if (namesGit(parts, n)) return -ENOENT;
+// With hideGit false a git folder is a folder like any other.
+int beneath(int dir, const std::vector<std::string_view>& parts, size_t n, int flags, mode_t mode, bool hideGit) {
+  if (hideGit && namesGit(parts, n)) return -ENOENT;
   // What may create or change a file is opened in its checked folder and never through a final link,
   // so nothing is made or cut inside a git folder before the check could say so.
   if (n > 0 && ((flags & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) || (flags & O_TMPFILE) == O_TMPFILE)) {
-    int parent = beneath(dir, parts, n - 1, O_PATH | O_DIRECTORY, 0);
+    int parent = beneath(dir, parts, n - 1, O_PATH | O_DIRECTORY, 0, hideGit);
     if (parent < 0) return parent;
     descriptor hold(parent);
     std::string last(parts[n - 1]);
@@ -142,7 +147,7 @@ int beneath(int dir, const std::vector<std::string_view>& parts, size_t n, int f
     // EAGAIN means a rename raced the look-up; a few tries settle it.
     for (int tries = 0; tries < 64; tries++) {
       long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
-      if (fd >= 0 && linked && landsInGit(dir, int(fd))) {
+      if (fd >= 0 && linked && hideGit && landsInGit(dir, int(fd))) {
         ::close(int(fd));
         return -ENOENT;
       }
@@ -162,10 +167,10 @@ int beneath(int dir, const std::vector<std::string_view>& parts, size_t n, int f
   return walk(dir, parts, n, flags, mode);
 }
 
-int beneath(int dir, std::string_view name, int flags, mode_t mode) {
+int beneath(int dir, std::string_view name, int flags, mode_t mode, bool hideGit) {
   std::vector<std::string_view> parts;
   if (!elements(name, parts)) return -EXDEV;
-  return beneath(dir, parts, parts.size(), flags, mode);
+  return beneath(dir, parts, parts.size(), flags, mode, hideGit);
 }
 
 // removeIn empties the folder dir (which it takes over), never following a link; the first error wins.
@@ -206,6 +211,16 @@ int removeIn(int dir) {
 
 }  // namespace
 
+result<std::string> cleanName(std::string_view name) {
+  std::string out;
+  bool ok = eachElement(name, [&](std::string_view e) {
+    if (!out.empty()) out += '/';
+    out += e;
+  });
+  if (!ok) return fail(outsideRoot());
+  return out;
+}
+
 const error& outsideRoot() {
   static const error e("bad path");
   return e;
@@ -231,14 +246,23 @@ descriptor::~descriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-result<rooted> rooted::open(const std::string& base) {
+result<rooted> rooted::open(const std::string& base, bool gitHidden) {
   int fd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(errnoError("open", base, errno));
-  return rooted(descriptor(fd), base);
+  return rooted(descriptor(fd), base, gitHidden);
+}
+
+result<rooted> rooted::enter(std::string_view name) const {
+  std::vector<std::string_view> parts;
+  if (!elements(name, parts)) return fail(outsideRoot());
+  int fd = beneath(dir_.get(), parts, parts.size(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0, gitHidden_);
+  if (fd < 0) return fail(errnoError("open", name, -fd));
+  auto clean = cleanName(name);
+  return rooted(descriptor(fd), clean->empty() ? base_ : base_ + "/" + *clean, gitHidden_);
 }
 
 result<descriptor> rooted::openAt(std::string_view name, int flags, mode_t mode) const {
-  int fd = beneath(dir_.get(), name, flags, mode);
+  int fd = beneath(dir_.get(), name, flags, mode, gitHidden_);
   if (fd < 0) return fail(errnoError("open", name, -fd));
   return descriptor(fd);
 }
@@ -246,8 +270,8 @@ result<descriptor> rooted::openAt(std::string_view name, int flags, mode_t mode)
 result<std::pair<descriptor, std::string>> rooted::parentOf(std::string_view name) const {
   std::vector<std::string_view> parts;
   if (!elements(name, parts)) return fail(outsideRoot());
-  if (parts.empty() || parts.back() == ".git") return fail(noSuchPath());
-  int fd = beneath(dir_.get(), parts, parts.size() - 1, O_PATH | O_DIRECTORY, 0);
+  if (parts.empty() || (gitHidden_ && parts.back() == ".git")) return fail(noSuchPath());
+  int fd = beneath(dir_.get(), parts, parts.size() - 1, O_PATH | O_DIRECTORY, 0, gitHidden_);
   if (fd < 0) return fail(errnoError("open", name, -fd));
   return std::pair{descriptor(fd), std::string(parts.back())};
 }
@@ -272,20 +296,20 @@ result<struct stat> rooted::lstatAt(std::string_view name) const {
 result<> rooted::mkdirs(std::string_view name, mode_t mode) const {
   std::vector<std::string_view> parts;
   if (!elements(name, parts)) return fail(outsideRoot());
-  if (namesGit(parts, parts.size())) return fail(noSuchPath());
-  int fd = beneath(dir_.get(), parts, parts.size(), O_PATH | O_DIRECTORY, 0);
+  if (gitHidden_ && namesGit(parts, parts.size())) return fail(noSuchPath());
+  int fd = beneath(dir_.get(), parts, parts.size(), O_PATH | O_DIRECTORY, 0, gitHidden_);
   if (fd >= 0) {
     ::close(fd);
     return {};
   }
   for (size_t i = 0; i < parts.size(); i++) {
-    int parent = beneath(dir_.get(), parts, i, O_PATH | O_DIRECTORY, 0);
+    int parent = beneath(dir_.get(), parts, i, O_PATH | O_DIRECTORY, 0, gitHidden_);
     if (parent < 0) return fail(errnoError("mkdir", name, -parent));
     descriptor hold(parent);
     std::string e(parts[i]);
     if (::mkdirat(parent, e.c_str(), mode) != 0 && errno != EEXIST) return fail(errnoError("mkdir", name, errno));
   }
-  fd = beneath(dir_.get(), parts, parts.size(), O_PATH | O_DIRECTORY, 0);
+  fd = beneath(dir_.get(), parts, parts.size(), O_PATH | O_DIRECTORY, 0, gitHidden_);
   if (fd < 0) return fail(errnoError("mkdir", name, -fd == ENOTDIR ? EEXIST : -fd));
   ::close(fd);
   return {};
