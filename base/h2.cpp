@@ -19,6 +19,15 @@ namespace {
 constexpr size_t highWater = 1 << 20;
 constexpr size_t lowWater = 256 << 10;
 
+// How far a request body may run ahead of its handler: per stream, and for the connection its
+// streams share. Bytes are acknowledged as the handler reads them, so this is also the most a
+// connection holds unread. The room is wide on purpose: a client must not be held back on the last
+// bytes of a body just because the handler lags by a few MiB (git unpacking a push does). libcurl
+// 7.88, held there by a closed window, asks for body again after the body's end, and git (before
+// 2.44) then blocks for good in that read: the push hangs while the server waits for the rest.
+constexpr int32_t streamRoom = 16 << 20;
+constexpr int32_t connRoom = 64 << 20;
+
 struct h2conn;
 
 // One stream: the request as it arrives and the response as the handler writes it. Fields shared
@@ -434,11 +443,11 @@ bool h2conn::start() {
   nghttp2_session_callbacks_del(cb);
   if (rv != 0) return false;
   nghttp2_settings_entry iv[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 256},
-                                 {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20},
+                                 {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, streamRoom},
                                  {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, uint32_t(headerLimit)}};
   nghttp2_submit_settings(ses, NGHTTP2_FLAG_NONE, iv, 3);
   // The connection window starts at 64 KiB; widen it so that several uploads can run at once.
-  nghttp2_session_set_local_window_size(ses, NGHTTP2_FLAG_NONE, 0, 16 << 20);
+  nghttp2_session_set_local_window_size(ses, NGHTTP2_FLAG_NONE, 0, connRoom);
   return true;
 }
 

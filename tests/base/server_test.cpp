@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <thread>
 
 #include "base/server.h"
@@ -32,12 +34,29 @@ std::string wholeBody() {
   return b;
 }
 
+// The lagging upload: the handler reads nothing until the client has given its whole body, the way
+// a busy git lags a push, and then tells whether the client got there while it waited.
+std::mutex lagMu;
+std::condition_variable lagCv;
+bool bodyGiven = false;
+
 // The test server: reports how each request came, echoes bodies, streams lines.
 void testHandler(response& w, request& r) {
   if (r.path == "/echo") {
     auto b = r.body(64 << 20);
     if (!b) return fault(w, b.error().text(), 413);
     w.write(std::to_string(b->size()) + ":" + b->substr(0, 16));
+    return;
+  }
+  if (r.path == "/lagging") {
+    bool given;
+    {
+      std::unique_lock g(lagMu);
+      given = lagCv.wait_for(g, std::chrono::seconds(10), [] { return bodyGiven; });
+    }
+    auto b = r.body(64 << 20);
+    if (!b) return fault(w, b.error().text(), 413);
+    w.write(std::string(given ? "given " : "held back ") + std::to_string(b->size()));
     return;
   }
   if (r.path == "/stream") {
@@ -247,6 +266,64 @@ TEST(server, bodiesArriveWholeOnBothVersions) {
     auto g = fetch(base(v == CURL_HTTP_VERSION_1_1 ? "http" : "https") + "/echo", v, big);
     EXPECT_EQ(g.body, std::to_string(big.size()) + ":" + big.substr(0, 16));
   }
+}
+
+// A streamed body of a few MiB (a git push: no length given) goes out whole while its handler has not
+// read yet: the client is never left waiting on flow control with its last bytes in hand, where
+// libcurl 7.88 asks for body past its end and git blocks in that read for good.
+TEST(server, streamedUploadOfAFewMiBIsNotHeldBackWhileItsHandlerLags) {
+  struct upload {
+    std::string data;
+    size_t at = 0;
+    bool ended = false;
+    int pastEnd = 0;  // reads asked for after the body ended
+  };
+  auto give = [](char* p, size_t s, size_t n, void* u) -> size_t {
+    auto* up = static_cast<upload*>(u);
+    if (up->ended) {
+      up->pastEnd++;
+      return 0;
+    }
+    size_t k = std::min(s * n, up->data.size() - up->at);
+    std::memcpy(p, up->data.data() + up->at, k);
+    up->at += k;
+    if (k == 0) {
+      up->ended = true;
+      std::lock_guard g(lagMu);
+      bodyGiven = true;
+      lagCv.notify_all();
+    }
+    return k;
+  };
+  // Just past a multiple of the old stream window, so the end fell on a window edge.
+  upload up{std::string((3 << 20) + 1400, 'p')};
+  {
+    std::lock_guard g(lagMu);
+    bodyGiven = false;
+  }
+  std::string body;
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, (base("https") + "/lagging").c_str());
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, static_cast<curl_read_callback>(give));
+  curl_easy_setopt(c, CURLOPT_READDATA, &up);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
+  curl_slist* head = curl_slist_append(nullptr, "Expect:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, head);
+  auto rc = curl_easy_perform(c);
+  long version = 0;
+  curl_easy_getinfo(c, CURLINFO_HTTP_VERSION, &version);
+  curl_slist_free_all(head);
+  curl_easy_cleanup(c);
+  EXPECT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
+  EXPECT_EQ(version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(body, "given " + std::to_string(up.data.size()));
+  EXPECT_EQ(up.pastEnd, 0);
 }
 
 TEST(server, largeAndStreamedAnswersArriveWholeOnBothVersions) {

@@ -3,6 +3,8 @@
 // with plain git, sharing by address, and everything refused to strangers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <regex>
 
 #include "base/json.h"
@@ -176,6 +178,37 @@ TEST_F(cloudTest, keepsItsCertificateAndItsAccountsAcrossARestartAndEndsOnSigter
   auto made = call(sidecarPort, "PUT", "/api/users/ann/file/me/again/", "", ann);
   ASSERT_TRUE(made);
   EXPECT_EQ(made->status, 204) << "the token still signs in after a restart";
+}
+
+// Pushes of a few MiB that git streams (more than its 1 MiB post buffer) and a clone of them all, over
+// HTTP/2, while the cloud's git takes each pack more slowly than the client sends it. Each push ends
+// just past a MiB boundary, where a push whose last bytes waited on flow control hung for good.
+TEST_F(cloudTest, pushesAndClonesOfSeveralMiBOverHttp2GoThroughWhole) {
+  std::string ann = signIn("ann@example.com", "ann");
+  ASSERT_EQ(call(sidecarPort, "PUT", "/api/users/ann/file/me/big/", "", ann)->status, 204);
+  auto cloned = git({"clone", "-q", gitURL("ann/big"), "big"}, "ann", ann);
+  ASSERT_TRUE(cloned && cloned->status == 0) << (cloned ? cloned->err : cloned.error().text());
+  std::string work = (home.path / "big").string();
+  std::mt19937_64 noise(7);
+  std::vector<std::string> blobs;
+  for (int i = 0; i < 6; i++) {
+    std::string blob(3 << 20, '\0');  // random: the pack is as large as the blob
+    for (size_t at = 0; at < blob.size(); at += 8) {
+      uint64_t v = noise();
+      std::memcpy(blob.data() + at, &v, 8);
+    }
+    std::string name = "blob" + std::to_string(i);
+    spill(work + "/" + name, blob);
+    blobs.push_back(std::move(blob));
+    ASSERT_EQ(git({"add", name}, "", "", work)->status, 0);
+    ASSERT_EQ(git({"commit", "-qm", name}, "", "", work)->status, 0);
+    auto pushed = git({"-c", "http.version=HTTP/2", "push", "-q", "origin", "HEAD:main"}, "ann", ann, work);
+    ASSERT_TRUE(pushed && pushed->status == 0) << i << ": " << (pushed ? pushed->err : pushed.error().text());
+  }
+  auto again = git({"-c", "http.version=HTTP/2", "clone", "-q", gitURL("ann/big"), "again"}, "ann", ann);
+  ASSERT_TRUE(again && again->status == 0) << (again ? again->err : again.error().text());
+  for (size_t i = 0; i < blobs.size(); i++)
+    EXPECT_TRUE(slurp(home.path / "again" / ("blob" + std::to_string(i))) == blobs[i]) << i;
 }
 
 }  // namespace
