@@ -93,7 +93,7 @@ result<std::string> checkoutFor(const std::string& address, const std::string& t
   auto h = houseOf(owner);
   if (h && !name.empty()) {
     std::string dir = h->root + "/" + std::string(baseOf(name));
-    std::string key = landingOf(owner, std::string(baseOf(name)), token);
+    std::string key = birthingAt(dir) ? landingOf(owner, std::string(baseOf(name)), token) : "";
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool waited = false;
     while (!key.empty() && birthingAt(dir) && std::chrono::steady_clock::now() < until) {

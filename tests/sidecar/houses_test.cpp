@@ -75,14 +75,16 @@ class houses : public ::testing::Test {
     opened = call(m.port, "POST", "/open", "@", m.token);
   }
 
-  // repoOnCloud makes the repository ann/name on the cloud holding readme.md, pushed with plain git.
-  void repoOnCloud(const std::string& token, const std::string& name, const std::string& readme) {
+  // repoOnCloud makes the repository ann/name on the cloud holding readme.md (and as many more small
+  // files as asked), pushed with plain git.
+  void repoOnCloud(const std::string& token, const std::string& name, const std::string& readme, int more = 0) {
     auto made = call(cl.port, "PUT", "/api/users/ann/file/me/" + name + "/", "", token);
     ASSERT_TRUE(made && made->status == 204) << (made ? made->body : "no answer");
     std::string work = (top.path / ("seed-" + name)).string();
     auto cloned = cl.git({"clone", "-q", cl.gitURL("ann/" + name), work}, "ann", token);
     ASSERT_TRUE(cloned && cloned->status == 0) << (cloned ? cloned->err : "");
     spill(work + "/readme.md", readme);
+    for (int i = 0; i < more; i++) spill(work + "/more/" + std::to_string(i) + ".txt", std::string(4096, 'a' + i % 26));
     ASSERT_EQ(cl.git({"add", "-A"}, "", "", work)->status, 0);
     ASSERT_EQ(cl.git({"commit", "-qm", "readme"}, "", "", work)->status, 0);
     auto pushed = cl.git({"push", "-q", "origin", "HEAD:main"}, "ann", token, work);
@@ -193,6 +195,15 @@ TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
   ASSERT_TRUE(cloned);
   EXPECT_EQ(cloned->status, 204) << cloned->body;
   EXPECT_EQ(slurp(house / "fresh/readme.md"), "new\n") << "the clone is there when reveal answers";
+  // A clone a page started is waited for, not raced.
+  repoOnCloud(a.token, "busy", "busy\n", 2000);
+  auto page = call(a.port, "POST", "/open", "ann/busy", a.token);
+  ASSERT_TRUE(page && page->status == 200);
+  auto during = a.verb("reveal", "ann/busy");
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->status, 204) << during->body;
+  EXPECT_EQ(slurp(house / "busy/readme.md"), "busy\n");
+
   auto nowhere = a.verb("reveal", "ann/nowhere");
   ASSERT_TRUE(nowhere);
   EXPECT_EQ(nowhere->status, 500);
