@@ -24,10 +24,11 @@ struct machine : verbServer {
   fs::path house(const std::string& owner) const { return home.path / "Quorbel" / owner; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-  // vasp runs the command-line client in dir with this machine's HOME; its status and output.
-  std::pair<int, std::string> vasp(const fs::path& dir, std::vector<std::string> args) {
+  // vasp runs the command-line client in dir with this machine's HOME (and VASP_AT when given); its
+  // status and output.
+  std::pair<int, std::string> vasp(const fs::path& dir, std::vector<std::string> args, const std::string& at = "") {
     args.insert(args.begin(), {"quorbel", "vasp"});
-    auto v = start(exe, args, {{"HOME", home.path.string()}, {"PWD", dir.string()}, {"VASP_AT", ""}}, dir.string());
+    auto v = start(exe, args, {{"HOME", home.path.string()}, {"PWD", dir.string()}, {"VASP_AT", at}}, dir.string());
     if (!v || !v->finish(60s)) return {-1, ""};
     return {*v->status, v->outText + v->errText};
   }
@@ -176,6 +177,18 @@ TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
   auto [topStatus, top] = a.vasp(house, {"/"});
   EXPECT_EQ(topStatus, 0) << top;
   EXPECT_NE(top.find("\"plan\""), std::string::npos) << top;
+  auto [ownStatus, own] = a.vasp(house / "plan", {"@/"});
+  EXPECT_EQ(ownStatus, 0) << own;
+  EXPECT_NE(own.find("\"notes\""), std::string::npos) << "@ alone is your own account: " << own;
+  auto [exploreStatus, explore] = a.vasp(house / "plan", {"/explore/"});
+  EXPECT_EQ(exploreStatus, 0) << explore;
+  EXPECT_EQ(field(explore, "key"), "/explore") << explore;
+  // An address opened by hand, as the guide shows, serves vasp from any folder.
+  auto notes = call(a.port, "POST", "/open", "ann/notes");
+  ASSERT_TRUE(notes && notes->status == 200);
+  auto [atStatus, atText] = a.vasp(cl.home, {"todo.md"}, notes->body);
+  EXPECT_EQ(atStatus, 0) << atText;
+  EXPECT_EQ(atText, "- write\n");
 
   // reveal and agent take addresses: the folder of the checkout here, cloned first when needed.
   auto shown = a.verb("reveal", "ann/plan");
