@@ -225,6 +225,26 @@ TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
   EXPECT_EQ(a.c->errText.find(a.token), std::string::npos) << "a token is never logged";
 }
 
+TEST_F(houses, aRestartedMachineKeepsItsHousesFromItsFirstSignIn) {
+  machine a;
+  signedIn(a);
+  fs::path house = a.house("ann");
+  ASSERT_TRUE(fs::is_directory(house));
+  ASSERT_TRUE(a.c->finish());
+  EXPECT_EQ(a.c->status, 0);
+
+  // Started again, the machine signs in with the first request that carries the token: the shelf's
+  // houses are kept from then on, whatever was dropped into them meanwhile.
+  ASSERT_TRUE(a.begin(cl)) << a.c->errText;
+  spill(house / "early/a.md", "early\n");
+  auto page = call(a.port, "GET", "/", "", a.token);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  spill(house / "later/b.md", "later\n");
+  EXPECT_TRUE(waitFor([&] { return slurp(cl.data / "ann/early/a.md") == "early\n"; }, 60s));
+  EXPECT_TRUE(waitFor([&] { return slurp(cl.data / "ann/later/b.md") == "later\n"; }, 60s));
+}
+
 TEST_F(houses, twoMachinesSeeEachOthersPushesAndPresenceThroughTheCloud) {
   machine a, b;
   signedIn(a);
