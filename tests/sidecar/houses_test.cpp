@@ -326,9 +326,19 @@ TEST_F(houses, aRevokedTokenFailsCleanlyAndDeletesNothing) {
   auto got = a.verb("reveal", "ann/plan");
   ASSERT_TRUE(got && got->status == 204) << (got ? got->body : "no answer");
 
+  // Pages ask who is signed in by opening the account: its card carries `me` while the token holds.
+  auto whoAmI = [&] { return call(a.port, "POST", "/open", "@ann", a.token, "Accept: application/json\r\n"); };
+  auto before = whoAmI();
+  ASSERT_TRUE(before && before->status == 200);
+  EXPECT_NE(before->body.find("\"me\":{"), std::string::npos) << before->body;
+
   auto out = call(a.port, "POST", "/api/logout", "", a.token);
   ASSERT_TRUE(out);
   ASSERT_EQ(out->status, 204);
+  auto after = whoAmI();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200) << "the house still opens here";
+  EXPECT_EQ(after->body.find("\"me\""), std::string::npos) << "but signs nobody in: " << after->body;
 
   // Requests to the cloud fail as refusals, not as crashes or empty successes.
   auto opened = call(a.port, "POST", "/open", "ann/other", a.token);
