@@ -51,7 +51,6 @@ void plugCloud() {
   auto& l = localLink();
   l.who = [] { return meWith(machineToken()); };
   l.token = machineToken;
-  l.onCloud = [](const std::string& root) { return !cloudLine(root).empty(); };
   l.knock = knockAddress;
 
   plugHouses();

@@ -273,6 +273,22 @@ TEST_F(houses, twoMachinesSeeEachOthersPushesAndPresenceThroughTheCloud) {
     return at != std::string::npos && onB.text.find("\"at\":\"readme.md\"", at) != std::string::npos;
   }, 30s)) << "a's tab and its cursor reach b through the cloud: " << onB.text;
 
+  // A chat started on one machine is answered from the other: each message reaches the other's page.
+  stream onA(a.port, place);
+  ASSERT_TRUE(onA.until("\"connected\"", 10s)) << onA.text;
+  auto [chatStatus, chat] = a.vasp(a.house("ann") / "plan", {"chat", "shall", "we", "start?"});
+  ASSERT_EQ(chatStatus, 0) << chat;
+  EXPECT_TRUE(onB.until("\"type\":\"chat\"", 30s)) << onB.text;
+  auto listed = call(b.port, "GET", place + ".vasp/chats/", "", "", "Accept: application/json\r\n");
+  ASSERT_TRUE(listed && listed->status == 200);
+  auto rows = vasp::parseJSON(listed->body);
+  ASSERT_TRUE(rows && rows->is_object() && !rows->at("rows").as_array().empty()) << listed->body;
+  std::string chatID(rows->at("rows").as_array()[0].at("id").as_string());
+  onA.text.clear();
+  auto [sayStatus, said] = b.vasp(b.house("ann") / "plan", {"say", chatID, "yes,", "now"});
+  EXPECT_EQ(sayStatus, 0) << said;
+  EXPECT_TRUE(onA.until("\"type\":\"chat\"", 30s)) << "b's answer reaches a's page: " << onA.text;
+
   // An edit in a's checkout, committed and pushed with plain git, reaches b's checkout and stream.
   fs::path work = a.house("ann") / "plan";
   spill(work / "readme.md", "# Plan, pushed\n");
