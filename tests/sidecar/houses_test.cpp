@@ -1,8 +1,8 @@
 // Houses kept in step with the cloud, end to end on loopback: `quorbel cloud`, sidecars with their own
-// HOME (fake desktop programs first on their PATH), real git. Sign-in opens the house; folders are born
-// on the cloud and fetched from it; a push reaches another machine's checkout and stream; presence
-// crosses machines through the cloud; the vasp command works in a house folder; a revoked token fails
-// cleanly and deletes nothing.
+// HOME (fake desktop programs first on their PATH), real git. Sign-in opens the house, also after a
+// restart; folders are born on the cloud and fetched from it; pushes, chats and presence cross
+// machines through the cloud; renames and deletions on the cloud follow the house's folders; the vasp
+// command works in a house folder; a revoked token fails cleanly and deletes nothing.
 #include <gtest/gtest.h>
 
 #include "live/presence.h"
