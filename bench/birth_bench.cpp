@@ -85,7 +85,8 @@ struct cloudProcess {
     posix_spawn_file_actions_adddup2(&fa, e[1], 2);
     posix_spawn_file_actions_addclose(&fa, o[0]);
     posix_spawn_file_actions_addclose(&fa, e[0]);
-    if (posix_spawn(&pid, quorbel.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) quit("cannot start " + quorbel);
+    if (posix_spawn(&pid, quorbel.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+      quit("cannot start " + quorbel);
     posix_spawn_file_actions_destroy(&fa);
     close(o[1]);
     close(e[1]);
@@ -172,8 +173,8 @@ int main(int argc, char** argv) {
   cloudLink().token = [token] { return token; };
   std::string shelf = home + "/Quorbel";
   addKind([shelf](const std::string&, const std::string& dir) -> std::shared_ptr<kept> {
-    return dir.starts_with(shelf) && dir.find('/', shelf.size() + 1) == std::string::npos ? std::make_shared<stillHouse>()
-                                                                                          : nullptr;
+    bool houseFolder = dir.starts_with(shelf) && dir.find('/', shelf.size() + 1) == std::string::npos;
+    return houseFolder ? std::make_shared<stillHouse>() : nullptr;
   });
   auto h = addHouse("ann", token);
   if (!h) quit("no house");

@@ -82,7 +82,8 @@ void birthRoot(const houseRef& h, const std::string& dir) {
   // A repository made just now has no commit yet, so git need not be asked.
   bool fresh = !gitTrimmed(dir, {}, {"rev-parse", "--git-dir"});
   if (fresh && !gitTrimmed(dir, {}, {"init", "-q", "-b", "main"})) return;
-  if ((fresh || !gitTrimmed(dir, {}, {"rev-parse", "--verify", "-q", "HEAD"})) && !firstCommit(creds.owner, dir)) return;
+  bool committed = !fresh && gitTrimmed(dir, {}, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!committed && !firstCommit(creds.owner, dir)) return;
   if (creds.token.empty()) return;  // nothing can be made on the cloud; a later adopt tries again
 
   std::string name = nameOfFolder(dir);

@@ -87,7 +87,8 @@ class cloudHouse : public ::testing::Test {
   std::string signIn(const std::string& email, const std::string& name) {
     auto asked = call("POST", "/api/token", R"({"email":")" + email + "\"}");
     EXPECT_TRUE(asked && asked->status == 200) << (asked ? asked->body : "no answer");
-    std::regex line("sign-in code for " + std::regex_replace(email, std::regex(R"([.+])"), R"(\$&)") + R"(: (\d{6})\n)");
+    std::string quoted = std::regex_replace(email, std::regex(R"([.+])"), R"(\$&)");
+    std::regex line("sign-in code for " + quoted + R"(: (\d{6})\n)");
     std::string code;
     run::waitFor([&] {
       run::pump(cloud->err, cloud->errText, 10);
@@ -98,7 +99,8 @@ class cloudHouse : public ::testing::Test {
       seenErr += size_t(m.position(0) + m.length(0));
       return true;
     });
-    auto in = call("POST", "/api/login", R"({"email":")" + email + R"(","code":")" + code + R"(","name":")" + name + "\"}");
+    auto in = call("POST", "/api/login",
+                   R"({"email":")" + email + R"(","code":")" + code + R"(","name":")" + name + "\"}");
     EXPECT_TRUE(in && in->status == 200) << (in ? in->body : "no answer");
     return in ? field(in->body, "token") : "";
   }
@@ -123,7 +125,8 @@ class cloudHouse : public ::testing::Test {
     fs::path work = top.path / ("seed-" + name + "-" + std::to_string(seeds++));
     // Straight to the cloud: what is set up never passes the relay the test may cut.
     std::string direct = "https://127.0.0.1:" + std::to_string(cloudPort);
-    auto cloned = git(top.path, {"clone", "-q", direct + "/" + owner + "/" + name + ".git", work.string()}, owner, token);
+    auto cloned =
+        git(top.path, {"clone", "-q", direct + "/" + owner + "/" + name + ".git", work.string()}, owner, token);
     ASSERT_EQ(cloned, 0);
     for (auto& [path, text] : files) run::spill(work / path, text);
     ASSERT_EQ(git(work, {"add", "-A"}), 0);
@@ -140,14 +143,17 @@ class cloudHouse : public ::testing::Test {
     o.env = {"GIT_SSL_CAINFO=" + ca, "GIT_TERMINAL_PROMPT=0", "GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com",
              "GIT_COMMITTER_NAME=t", "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_COUNT=1",
              "GIT_CONFIG_KEY_0=credential.helper",
-             "GIT_CONFIG_VALUE_0=" + (owner.empty() ? std::string()
-                                                    : "!f() { echo username=" + owner + "; echo password=$TEST_TOKEN; }; f"),
+             "GIT_CONFIG_VALUE_0=" + (owner.empty() ? std::string() : helper(owner)),
              "TEST_TOKEN=" + token};
     auto r = runFull("git", args, o);
     if (!r) return -1;
     if (out) *out = r->out;
     if (r->status != 0) ADD_FAILURE() << "git " << args[0] << ": " << r->err;
     return r->status;
+  }
+  // helper gives git the test's token for owner, whatever host asks.
+  static std::string helper(const std::string& owner) {
+    return "!f() { echo username=" + owner + "; echo password=$TEST_TOKEN; }; f";
   }
   // say is git's trimmed output in dir ("" when it fails), for reading state without failing a test.
   std::string say(const fs::path& dir, const std::vector<std::string>& args) {

@@ -4,6 +4,8 @@
 // revoked.
 #include "house/cloud_link.h"
 #include "house/git_files.h"
+#include "house/keeper.h"
+#include "house/roots.h"
 #include "tests/house/cloud_house.h"
 #include "tests/house/house_fixture.h"
 
@@ -34,6 +36,9 @@ TEST_F(cloudHouse, followRenamesAndBinsWhatChangedOnTheCloudAndNothingElse) {
   ASSERT_EQ(git(other, {"config", "quorbel.id", "0b0e3f1c-1111-4222-8333-444455556666"}), 0);
   ASSERT_EQ(git(other, {"remote", "add", "quorbel", "https://other.example/ann/elsewhere.git"}), 0);
 
+  auto open = openRoot(h->root + "/old");  // a page has the folder open under its identity
+  ASSERT_TRUE(open);
+  ASSERT_EQ(open->key, ids["old"]);
   auto moved = call("MOVE", "/api/users/ann/file/me/old", "new", ann);
   ASSERT_TRUE(moved && moved->status == 204) << (moved ? moved->body : "no answer");
   auto dropped = call("DELETE", "/api/users/ann/file/me/gone", "", ann);
@@ -44,6 +49,7 @@ TEST_F(cloudHouse, followRenamesAndBinsWhatChangedOnTheCloudAndNothingElse) {
   EXPECT_EQ(readFile(h->root + "/new/old.md"), "old\n");
   EXPECT_EQ(gitConf(h->root + "/new", "remote \"quorbel\"", "url"), origin + "/ann/new.git");
   EXPECT_EQ(gitConf(h->root + "/new", "quorbel", "id"), ids["old"]) << "the identity stays";
+  EXPECT_EQ(rootOf(ids["old"]), h->root + "/new") << "the open page's key now leads to the new folder";
   EXPECT_EQ(trashedNow(), std::vector<std::string>{h->root + "/gone"}) << "to the bin, never deleted";
   EXPECT_EQ(readFile(h->root + "/kept/kept.md"), "kept\n");
   EXPECT_EQ(gitConf(h->root + "/kept", "remote \"quorbel\"", "url"), origin + "/ann/kept.git");
