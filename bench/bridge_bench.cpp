@@ -53,13 +53,14 @@ struct subscriber {
 
   subscriber(std::string url, std::string token) {
     t = std::thread([this, url, token] {
-      std::regex chat(R"re("chat":"([^"]+)")re");
       auto line = [&](std::string_view l) {
-        std::match_results<std::string_view::const_iterator> m;
-        if (!std::regex_search(l.begin(), l.end(), m, chat)) return;
         auto now = clk::now();
+        constexpr std::string_view mark = "\"chat\":\"";
+        auto at = l.find(mark);
+        if (at == std::string_view::npos) return;
+        l.remove_prefix(at + mark.size());
         std::lock_guard g(mu);
-        heard.try_emplace(m[1].str(), now);
+        heard.try_emplace(std::string(l.substr(0, l.find('"'))), now);
         cv.notify_all();
       };
       while (!stop.stopped()) {

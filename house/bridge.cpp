@@ -18,7 +18,11 @@ struct bridge {
   std::shared_ptr<relayStop> relay;                           // the place relay
 };
 
-std::mutex bridgesMu;
+// Both live as long as the process: relays on detached threads may still release at exit.
+std::mutex& bridgesMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
 std::map<std::string, std::shared_ptr<bridge>, std::less<>>& bridges() {
   static auto* b = new std::map<std::string, std::shared_ptr<bridge>, std::less<>>;
   return *b;
@@ -55,7 +59,7 @@ std::function<void()> bridgeAcquire(const std::string& root, const std::string& 
   if (!h) return [] {};
   std::shared_ptr<bridge> b;
   {
-    std::lock_guard g(bridgesMu);
+    std::lock_guard g(bridgesMu());
     auto& slot = bridges()[key];
     if (!slot) {
       slot = std::make_shared<bridge>();
@@ -68,14 +72,14 @@ std::function<void()> bridgeAcquire(const std::string& root, const std::string& 
   auto once = std::make_shared<std::once_flag>();
   return [key, b, session, once] {
     std::call_once(*once, [&] {
-      std::lock_guard g(bridgesMu);
+      std::lock_guard g(bridgesMu());
       release(key, b, session);
     });
   };
 }
 
 bool bridgedAway(std::string_view key) {
-  std::lock_guard g(bridgesMu);
+  std::lock_guard g(bridgesMu());
   return bridges().contains(key);
 }
 

@@ -6,6 +6,7 @@
 #include "house/bridge.h"
 #include "house/cloud_link.h"
 #include "house/keeper.h"
+#include "house/roots.h"
 #include "live/events.h"
 
 namespace vasp {
@@ -56,7 +57,10 @@ void relayCloudStream(std::shared_ptr<relayStop> stop, std::string key, std::str
     if (session.empty()) heard(l, key, h);
   };
   while (!stop->stopped()) {
-    if (auto where = cloudPlace(root); where.ok && cloudLink().origin) {
+    // A folder renamed to follow its repository keeps its key: the place is asked for where it is now.
+    std::string at = rootOf(key);
+    if (at.empty()) at = root;
+    if (auto where = cloudPlace(at); where.ok && cloudLink().origin) {
       std::string url = cloudLink().origin() + where.place + "/";
       if (!session.empty()) url += ".vasp/here/" + cloudPath(session);
       if (readStream(url, where.token, *stop, opened, line) == 200) wasOpen = true;

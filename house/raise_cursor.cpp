@@ -12,7 +12,10 @@ namespace vasp {
 
 namespace {
 
-std::mutex raisingMu;
+std::mutex& raisingMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
 // raising maps root + "\n" + session to the report waiting behind the one on its way (none when only
 // one is on its way). A tab with no entry has nothing on its way.
 std::map<std::string, std::optional<std::string>>& raising() {
@@ -27,7 +30,7 @@ void send(const std::string& root, const std::string& session, std::string body)
   std::string slot = root + "\n" + session;
   for (;;) {
     (void)cloudDo(root, "PUT", path, body, head);
-    std::lock_guard g(raisingMu);
+    std::lock_guard g(raisingMu());
     auto it = raising().find(slot);
     if (it == raising().end() || !it->second) {
       raising().erase(slot);
@@ -43,7 +46,7 @@ void send(const std::string& root, const std::string& session, std::string body)
 void raiseCursor(const std::string& root, std::string_view session, std::string_view body) {
   std::string slot = root + "\n" + std::string(session);
   {
-    std::lock_guard g(raisingMu);
+    std::lock_guard g(raisingMu());
     auto [it, fresh] = raising().try_emplace(slot);
     if (!fresh) {
       it->second = std::string(body);

@@ -147,5 +147,41 @@ TEST_F(bridgedCloud, aPageOnTheHouseBringsItsFoldersInStepWithTheCloud) {
   page.rec->leave();
 }
 
+TEST_F(bridgedCloud, aCheckoutRenamedOnTheCloudIsBridgedAgainWhenTheCloudComesBack) {
+  localPlace p(root, key);
+  eventsSeen seen(key);
+  auto page = record("GET", "/");
+  page.req.head.set("Accept", "text/event-stream");
+  p.events(*page.res, page.req, "");
+  auto heardChat = [&](std::string_view id, std::chrono::milliseconds limit = 20s) {
+    return until([&] {
+      seen.read();
+      for (auto& e : seen.ofType("chat"))
+        if (e.contains("chat") ? e.at("chat").as_string() == id : id.empty()) return true;
+      return false;
+    }, limit);
+  };
+  // Once the relay carries events (a chat written before it connected is not heard: write another),
+  // the repository is renamed on the cloud and here.
+  for (int i = 0;; i++) {
+    std::string chat = "c0-" + std::to_string(i);
+    ASSERT_EQ(call("PUT", place + "/.vasp/chats/" + chat + "/chat.json", R"({"state":"open"})", ann)->status, 204);
+    if (heardChat(chat, 1s)) break;
+    ASSERT_LT(i, 20) << "the relay never connected";
+  }
+  auto moved = call("MOVE", "/api/users/ann/file/me/notes", "plans", ann);
+  ASSERT_TRUE(moved && moved->status == 204);
+  follow(houseOf("ann"));
+  ASSERT_TRUE(fs::exists(houseOf("ann")->root + "/plans/readme.md"));
+
+  // The cloud restarts: every stream of it ends, and the relay connects again to the renamed place.
+  stopCloud();
+  startCloud();
+  EXPECT_TRUE(heardChat("")) << "pages are told to reload the chats they may have missed";
+  ASSERT_EQ(call("PUT", place + "/.vasp/chats/c9/chat.json", R"({"state":"open"})", ann)->status, 204);
+  EXPECT_TRUE(heardChat("c9"));
+  page.rec->leave();
+}
+
 }  // namespace
 }  // namespace vasp

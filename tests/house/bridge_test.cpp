@@ -209,7 +209,10 @@ TEST_F(bridges, cloudEventsReachTheLocalLogAndALostStreamReconnectsWithAChatNoti
   auto lost = std::chrono::steady_clock::now();
   s->w->end();
   ASSERT_TRUE(until([&] { return cloud.opened("") == 2; }, 15s));
-  EXPECT_GE(cloud.open("")[0]->at - lost, reconnectEvery - 500ms);
+  {
+    std::lock_guard g(cloud.mu);
+    EXPECT_GE(cloud.streams.back()->at - lost, reconnectEvery - 500ms) << "reconnects are paced";
+  }
   ASSERT_TRUE(until([&] {
     seen.read();
     return seen.got.size() == 4;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -173,7 +174,9 @@ struct reply {
 inline std::optional<reply> readReply(int s) {
   std::string raw;
   char buf[4096];
-  for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) raw.append(buf, size_t(n));
+  // A signal (a child of this process ending) may cut a wait short: that is not the end of the answer.
+  for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) raw.append(buf, size_t(n));
   close(s);
   auto end = raw.find("\r\n\r\n");
   if (end == std::string::npos || raw.size() < 12) return std::nullopt;
