@@ -181,9 +181,10 @@ test('sign up from the ask bar, with a wrong code first; sign out; sign in again
   await page.close();
 });
 
-test('two people talk live in a chat of a shared repository, with the bell, and a pointed part opens for the other', async () => {
+test('two people talk live in a chat of a shared repository, with the bell, and a pointed part opens for the other', async (t) => {
   // Each person on a machine of their own: a place opened on a machine comes into that person's house.
   const bobs = await serve(serverEnv);
+  t.after(() => bobs.stop());
   const ann = await apiSignIn('ann@example.com', 'ann');
   const auth = { Authorization: 'Bearer ' + ann };
   assert.equal((await cloudFetch('/api/users/ann/file/me/plan/', { method: 'PUT', headers: auth })).status, 204);
@@ -249,7 +250,6 @@ test('two people talk live in a chat of a shared repository, with the bell, and 
   assert.ok(rows[0].created > 0 && rows[0].author === 'ann', JSON.stringify(rows[0]));
   await a.close();
   await b.close();
-  await bobs.stop();
 });
 
 test('naming an agent inside the desktop shell starts it with the exact three lines; an unknown name and a browser change nothing', async () => {
