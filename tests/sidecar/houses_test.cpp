@@ -7,6 +7,7 @@
 
 #include "live/presence.h"
 #include "tests/sidecar/cloud_fixture.h"
+#include "tests/sidecar/place_fixture.h"
 #include "tests/sidecar/verbs_fixture.h"
 
 using namespace run;
@@ -288,6 +289,14 @@ TEST_F(houses, twoMachinesSeeEachOthersPushesAndPresenceThroughTheCloud) {
   auto [sayStatus, said] = b.vasp(b.house("ann") / "plan", {"say", chatID, "yes,", "now"});
   EXPECT_EQ(sayStatus, 0) << said;
   EXPECT_TRUE(onA.until("\"type\":\"chat\"", 30s)) << "b's answer reaches a's page: " << onA.text;
+  // a's page then reads the chat's messages through its own checkout, as the cloud holds them.
+  std::string messages = place + ".vasp/chats/" + chatID + "/";
+  auto mirrored = call(a.port, "GET", messages, "", "", "Accept: application/json\r\n");
+  auto held = call(cl.port, "GET", messages, "", a.token, "Accept: application/json\r\n");
+  ASSERT_TRUE(mirrored && held);
+  EXPECT_EQ(mirrored->status, 200) << mirrored->body;
+  EXPECT_EQ(place::names(mirrored->body), place::names(held->body));
+  EXPECT_EQ(place::names(held->body).size(), 3u) << "chat.json, a's question and b's answer: " << held->body;
 
   // An edit in a's checkout, committed and pushed with plain git, reaches b's checkout and stream.
   fs::path work = a.house("ann") / "plan";
