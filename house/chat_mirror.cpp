@@ -68,7 +68,10 @@ int relayChat(response& w, request& r, const std::string& root, std::string_view
   }
   headers head;
   if (auto accept = r.head.get("Accept"); !accept.empty()) head.set("Accept", accept);
-  auto reply = cloudDo(root, r.method, cloudPath(path), sent, head);
+  // A chat's folder is asked for with its final "/", which the tree path has lost.
+  std::string at = cloudPath(path);
+  if (r.path.ends_with('/') && !at.empty() && !at.ends_with('/')) at += '/';
+  auto reply = cloudDo(root, r.method, at, sent, head);
   if (reply.status == 0) return 0;
   w.status(reply.status);
   w.write(reply.body);

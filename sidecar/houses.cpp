@@ -15,7 +15,10 @@ namespace vasp {
 
 std::string callerToken(const request& r) {
   std::string token = tokenFromRequest(r);
-  return token.empty() ? machineToken() : token;
+  // A page always names itself (browsers send Sec-Fetch-Site, and Origin with writes): one without a
+  // token is signed out and stays so.
+  if (!token.empty() || r.head.has("Sec-Fetch-Site") || r.head.has("Origin")) return token;
+  return machineToken();
 }
 
 void knockAddress(response& w, request& r, std::string_view address, std::string_view rest) {
@@ -48,7 +51,6 @@ void plugCloud() {
   auto& l = localLink();
   l.who = [] { return meWith(machineToken()); };
   l.token = machineToken;
-  l.onCloud = [](const std::string& root) { return !cloudLine(root).empty(); };
   l.knock = knockAddress;
 
   plugHouses();

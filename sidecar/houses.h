@@ -19,9 +19,9 @@ void plugCloud();
 // Call after plugCloud.
 void keepHouses();
 
-// callerToken is the bearer token r carries, else the machine's own: a request that reached a local
-// place came from this machine (the origin checks let nothing else through), and the command-line
-// client sends no token of its own.
+// callerToken is the bearer token r carries. A program of this machine that is not a page (the
+// command-line client, an agent's curl) sends none and acts as the machine's signed-in user: it gets
+// the machine token. A page without a token is signed out and gets none.
 std::string callerToken(const request& r);
 
 // knockAddress serves the place address names, with the tree path rest: from a house of this machine

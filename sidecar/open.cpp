@@ -3,6 +3,7 @@
 
 #include "base/json.h"
 #include "house/cloud_link.h"
+#include "house/house.h"
 #include "live/presence.h"
 #include "sidecar/proxy.h"
 #include "sidecar/houses.h"
@@ -36,6 +37,11 @@ void openVerb(response& w, request& r, const std::string& text) {
   while (!address.empty() && (address.back() == '\r' || address.back() == ' ' || address.back() == '\t'))
     address.pop_back();
   if (auto spot = placeHere(address, callerToken(r))) {
+    // Pages learn who is signed in from an account's card, and its `me` comes only with a token the
+    // cloud still takes: a house asks the cloud afresh (keeping what it knew when the cloud cannot be
+    // reached), so a token revoked elsewhere signs the page out here too.
+    if (wantsJSON(r) && spot->key.starts_with('@'))
+      if (auto h = houseAt(spot->root)) (void)hear(*h);
     localPlace p(spot->root, spot->key);
     return answerOpen(w, r, p, "");
   }

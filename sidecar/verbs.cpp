@@ -93,7 +93,7 @@ result<std::string> checkoutFor(const std::string& address, const std::string& t
   auto h = houseOf(owner);
   if (h && !name.empty()) {
     std::string dir = h->root + "/" + std::string(baseOf(name));
-    std::string key = landingOf(owner, std::string(baseOf(name)), token);
+    std::string key = birthingAt(dir) ? landingOf(owner, std::string(baseOf(name)), token) : "";
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool waited = false;
     while (!key.empty() && birthingAt(dir) && std::chrono::steady_clock::now() < until) {
@@ -139,8 +139,8 @@ void agent(response& w, request& r, const std::string& body) {
   if (form == agentTemplates.end()) return fault(w, "no such agent", 404);
   // An agent works in the repository's folder, whichever branch the address names.
   if (!where.starts_with("/")) {
-    auto [owner, name] = addressParts(where);
-    where = owner + (name.empty() ? "" : "/" + std::string(baseOf(name)));
+    auto [owner, repo] = addressParts(where);
+    where = owner + (repo.empty() ? "" : "/" + std::string(baseOf(repo)));
   }
   auto folder = folderOf(where, r);
   if (!folder) return fault(w, folder.error().text(), 500);

@@ -4,7 +4,8 @@
 // and the agent verb reaching the program that opens agent links (a recorder on PATH).
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
+import { request as httpsRequest } from 'node:https';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -12,6 +13,7 @@ import { serve, browse, folder, openAddress, bin } from './harness.mjs';
 
 let cloud;
 let server;
+let serverEnv;
 let browser;
 let record;
 
@@ -46,7 +48,7 @@ async function startCloud(home) {
     }
   };
   const stop = () => new Promise((ok) => { child.once('exit', ok); child.kill('SIGTERM'); setTimeout(() => child.kill('SIGKILL'), 5000).unref(); });
-  return { url: 'https://127.0.0.1:' + port, ca: join(data, '.cert.pem'), codeFor, stop, errText: () => err };
+  return { url: 'https://127.0.0.1:' + port, ca: join(data, '.cert.pem'), data, codeFor, stop, errText: () => err };
 }
 
 before(async () => {
@@ -58,7 +60,8 @@ before(async () => {
   record = join(home, 'opened.txt');
   writeFileSync(join(tools, 'xdg-open'), '#!/bin/sh\nprintf "%s\\n" "$1" >> "$VASP_RECORD"\n');
   chmodSync(join(tools, 'xdg-open'), 0o755);
-  server = await serve({ QUORBEL_CLOUD: cloud.url, QUORBEL_CLOUD_CA: cloud.ca, PATH: tools + ':' + process.env.PATH, VASP_RECORD: record });
+  serverEnv = { QUORBEL_CLOUD: cloud.url, QUORBEL_CLOUD_CA: cloud.ca, PATH: tools + ':' + process.env.PATH, VASP_RECORD: record };
+  server = await serve(serverEnv);
   browser = await browse();
 });
 after(async () => {
@@ -78,12 +81,25 @@ const listenForBells = () => {
 // Inside the desktop shell the page finds the shell's message port.
 const asDesktop = () => { window.chrome = window.chrome || {}; window.chrome.webview = { postMessage() {} }; };
 
-async function apiSignIn(email, name) {
-  const post = (path, body) => fetch(server.origin + path, { method: 'POST', body: JSON.stringify(body) });
+async function apiSignIn(email, name, via = server) {
+  const post = (path, body) => fetch(via.origin + path, { method: 'POST', body: JSON.stringify(body) });
   assert.equal((await post('/api/token', { email })).status, 200);
   const res = await post('/api/login', { email, name, code: await cloud.codeFor(email) });
   assert.equal(res.status, 200);
   return (await res.json()).token;
+}
+
+// cloudFetch asks the cloud itself, trusting its own certificate; the answer's status and text.
+function cloudFetch(path, { method = 'GET', headers = {}, body = '' } = {}) {
+  return new Promise((ok, bad) => {
+    const req = httpsRequest(cloud.url + path, { method, headers, ca: readFileSync(cloud.ca) }, (res) => {
+      let text = '';
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => ok({ status: res.statusCode, text }));
+    });
+    req.on('error', bad);
+    req.end(body);
+  });
 }
 
 async function pageAs(token, name, scripts = []) {
@@ -165,21 +181,27 @@ test('sign up from the ask bar, with a wrong code first; sign out; sign in again
   await page.close();
 });
 
-test('two people talk live in a chat of a shared repository, with the bell, and a pointed part opens for the other', async () => {
+test('two people talk live in a chat of a shared repository, with the bell, and a pointed part opens for the other', async (t) => {
+  // Each person on a machine of their own: a place opened on a machine comes into that person's house.
+  const bobs = await serve(serverEnv);
+  t.after(() => bobs.stop());
   const ann = await apiSignIn('ann@example.com', 'ann');
   const auth = { Authorization: 'Bearer ' + ann };
-  assert.equal((await fetch(server.origin + '/api/users/ann/file/me/plan/', { method: 'PUT', headers: auth })).status, 204);
-  const place = await (await fetch(server.origin + '/open', { method: 'POST', body: 'ann/plan', headers: auth })).text();
+  assert.equal((await cloudFetch('/api/users/ann/file/me/plan/', { method: 'PUT', headers: auth })).status, 204);
+  const place = (await cloudFetch('/open', { method: 'POST', body: 'ann/plan', headers: auth })).text;
   assert.match(place, /^\/api\/repo\//);
-  const put = await fetch(server.origin + place + '/plan.md', { method: 'PUT', headers: auth, body: '# Plan\n\nfirst part\n\nsecond part\n' });
-  assert.ok(put.ok, await put.text());
-  assert.equal((await fetch(server.origin + place + '/.vasp/members/bob@example.com', { method: 'PUT', headers: auth, body: 'edit' })).status, 204);
-  const bob = await apiSignIn('bob@example.com', 'bob');
+  const put = await cloudFetch(place + '/plan.md', { method: 'PUT', headers: auth, body: '# Plan\n\nfirst part\n\nsecond part\n' });
+  assert.ok(put.status < 300, put.text);
+  assert.equal((await cloudFetch(place + '/.vasp/members/bob@example.com', { method: 'PUT', headers: auth, body: 'edit' })).status, 204);
+  // The cloud commits what was written once it settles; the machines clone that.
+  const committed = () => { try { return execFileSync('git', ['-C', join(cloud.data, 'ann', 'plan'), 'log', '--oneline'], { encoding: 'utf8' }).trim() !== ''; } catch { return false; } };
+  await until(committed);
+  const bob = await apiSignIn('bob@example.com', 'bob', bobs);
 
   const a = await pageAs(ann, 'ann');
   const b = await pageAs(bob, 'bob');
   await a.goto(server.origin + '/ann/plan/plan.md');
-  await b.goto(server.origin + '/ann/plan');
+  await b.goto(bobs.origin + '/ann/plan');
   await a.locator('.text-view h1', { hasText: 'Plan' }).waitFor();
   await b.locator('.stage .row', { hasText: 'plan.md' }).waitFor();
 

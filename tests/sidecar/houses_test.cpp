@@ -1,12 +1,13 @@
 // Houses kept in step with the cloud, end to end on loopback: `quorbel cloud`, sidecars with their own
-// HOME (fake desktop programs first on their PATH), real git. Sign-in opens the house; folders are born
-// on the cloud and fetched from it; a push reaches another machine's checkout and stream; presence
-// crosses machines through the cloud; the vasp command works in a house folder; a revoked token fails
-// cleanly and deletes nothing.
+// HOME (fake desktop programs first on their PATH), real git. Sign-in opens the house, also after a
+// restart; folders are born on the cloud and fetched from it; pushes, chats and presence cross
+// machines through the cloud; renames and deletions on the cloud follow the house's folders; the vasp
+// command works in a house folder; a revoked token fails cleanly and deletes nothing.
 #include <gtest/gtest.h>
 
 #include "live/presence.h"
 #include "tests/sidecar/cloud_fixture.h"
+#include "tests/sidecar/place_fixture.h"
 #include "tests/sidecar/verbs_fixture.h"
 
 using namespace run;
@@ -24,10 +25,11 @@ struct machine : verbServer {
   fs::path house(const std::string& owner) const { return home.path / "Quorbel" / owner; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-  // vasp runs the command-line client in dir with this machine's HOME; its status and output.
-  std::pair<int, std::string> vasp(const fs::path& dir, std::vector<std::string> args) {
+  // vasp runs the command-line client in dir with this machine's HOME (and VASP_AT when given); its
+  // status and output.
+  std::pair<int, std::string> vasp(const fs::path& dir, std::vector<std::string> args, const std::string& at = "") {
     args.insert(args.begin(), {"quorbel", "vasp"});
-    auto v = start(exe, args, {{"HOME", home.path.string()}, {"PWD", dir.string()}, {"VASP_AT", ""}}, dir.string());
+    auto v = start(exe, args, {{"HOME", home.path.string()}, {"PWD", dir.string()}, {"VASP_AT", at}}, dir.string());
     if (!v || !v->finish(60s)) return {-1, ""};
     return {*v->status, v->outText + v->errText};
   }
@@ -75,14 +77,16 @@ class houses : public ::testing::Test {
     opened = call(m.port, "POST", "/open", "@", m.token);
   }
 
-  // repoOnCloud makes the repository ann/name on the cloud holding readme.md, pushed with plain git.
-  void repoOnCloud(const std::string& token, const std::string& name, const std::string& readme) {
+  // repoOnCloud makes the repository ann/name on the cloud holding readme.md (and as many more small
+  // files as asked), pushed with plain git.
+  void repoOnCloud(const std::string& token, const std::string& name, const std::string& readme, int more = 0) {
     auto made = call(cl.port, "PUT", "/api/users/ann/file/me/" + name + "/", "", token);
     ASSERT_TRUE(made && made->status == 204) << (made ? made->body : "no answer");
     std::string work = (top.path / ("seed-" + name)).string();
     auto cloned = cl.git({"clone", "-q", cl.gitURL("ann/" + name), work}, "ann", token);
     ASSERT_TRUE(cloned && cloned->status == 0) << (cloned ? cloned->err : "");
     spill(work + "/readme.md", readme);
+    for (int i = 0; i < more; i++) spill(work + "/more/" + std::to_string(i) + ".txt", std::string(4096, 'a' + i % 26));
     ASSERT_EQ(cl.git({"add", "-A"}, "", "", work)->status, 0);
     ASSERT_EQ(cl.git({"commit", "-qm", "readme"}, "", "", work)->status, 0);
     auto pushed = cl.git({"push", "-q", "origin", "HEAD:main"}, "ann", token, work);
@@ -174,6 +178,18 @@ TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
   auto [topStatus, top] = a.vasp(house, {"/"});
   EXPECT_EQ(topStatus, 0) << top;
   EXPECT_NE(top.find("\"plan\""), std::string::npos) << top;
+  auto [ownStatus, own] = a.vasp(house / "plan", {"@/"});
+  EXPECT_EQ(ownStatus, 0) << own;
+  EXPECT_NE(own.find("\"notes\""), std::string::npos) << "@ alone is your own account: " << own;
+  auto [exploreStatus, explore] = a.vasp(house / "plan", {"/explore/"});
+  EXPECT_EQ(exploreStatus, 0) << explore;
+  EXPECT_EQ(field(explore, "key"), "/explore") << explore;
+  // An address opened by hand, as the guide shows, serves vasp from any folder.
+  auto notes = call(a.port, "POST", "/open", "ann/notes");
+  ASSERT_TRUE(notes && notes->status == 200);
+  auto [atStatus, atText] = a.vasp(cl.home, {"todo.md"}, notes->body);
+  EXPECT_EQ(atStatus, 0) << atText;
+  EXPECT_EQ(atText, "- write\n");
 
   // reveal and agent take addresses: the folder of the checkout here, cloned first when needed.
   auto shown = a.verb("reveal", "ann/plan");
@@ -193,12 +209,41 @@ TEST_F(houses, signInOpensTheHouseWhereFoldersAreBornFetchedAndServedToVasp) {
   ASSERT_TRUE(cloned);
   EXPECT_EQ(cloned->status, 204) << cloned->body;
   EXPECT_EQ(slurp(house / "fresh/readme.md"), "new\n") << "the clone is there when reveal answers";
+  // A clone a page started is waited for, not raced.
+  repoOnCloud(a.token, "busy", "busy\n", 2000);
+  auto page = call(a.port, "POST", "/open", "ann/busy", a.token);
+  ASSERT_TRUE(page && page->status == 200);
+  auto during = a.verb("reveal", "ann/busy");
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->status, 204) << during->body;
+  EXPECT_EQ(slurp(house / "busy/readme.md"), "busy\n");
+
   auto nowhere = a.verb("reveal", "ann/nowhere");
   ASSERT_TRUE(nowhere);
   EXPECT_EQ(nowhere->status, 500);
   EXPECT_EQ(nowhere->body, "no local checkout of ann/nowhere\n");
 
   EXPECT_EQ(a.c->errText.find(a.token), std::string::npos) << "a token is never logged";
+}
+
+TEST_F(houses, aRestartedMachineKeepsItsHousesFromItsFirstSignIn) {
+  machine a;
+  signedIn(a);
+  fs::path house = a.house("ann");
+  ASSERT_TRUE(fs::is_directory(house));
+  ASSERT_TRUE(a.c->finish());
+  EXPECT_EQ(a.c->status, 0);
+
+  // Started again, the machine signs in with the first request that carries the token: the shelf's
+  // houses are kept from then on, whatever was dropped into them meanwhile.
+  ASSERT_TRUE(a.begin(cl)) << a.c->errText;
+  spill(house / "early/a.md", "early\n");
+  auto page = call(a.port, "GET", "/", "", a.token);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  spill(house / "later/b.md", "later\n");
+  EXPECT_TRUE(waitFor([&] { return slurp(cl.data / "ann/early/a.md") == "early\n"; }, 60s));
+  EXPECT_TRUE(waitFor([&] { return slurp(cl.data / "ann/later/b.md") == "later\n"; }, 60s));
 }
 
 TEST_F(houses, twoMachinesSeeEachOthersPushesAndPresenceThroughTheCloud) {
@@ -228,6 +273,30 @@ TEST_F(houses, twoMachinesSeeEachOthersPushesAndPresenceThroughTheCloud) {
     auto at = onB.text.find("\"id\":\"" + tabOnCloud + "\"");
     return at != std::string::npos && onB.text.find("\"at\":\"readme.md\"", at) != std::string::npos;
   }, 30s)) << "a's tab and its cursor reach b through the cloud: " << onB.text;
+
+  // A chat started on one machine is answered from the other: each message reaches the other's page.
+  stream onA(a.port, place);
+  ASSERT_TRUE(onA.until("\"connected\"", 10s)) << onA.text;
+  auto [chatStatus, chat] = a.vasp(a.house("ann") / "plan", {"chat", "shall", "we", "start?"});
+  ASSERT_EQ(chatStatus, 0) << chat;
+  EXPECT_TRUE(onB.until("\"type\":\"chat\"", 30s)) << onB.text;
+  auto listed = call(b.port, "GET", place + ".vasp/chats/", "", "", "Accept: application/json\r\n");
+  ASSERT_TRUE(listed && listed->status == 200);
+  auto rows = vasp::parseJSON(listed->body);
+  ASSERT_TRUE(rows && rows->is_object() && !rows->at("rows").as_array().empty()) << listed->body;
+  std::string chatID(rows->at("rows").as_array()[0].at("id").as_string());
+  onA.text.clear();
+  auto [sayStatus, said] = b.vasp(b.house("ann") / "plan", {"say", chatID, "yes,", "now"});
+  EXPECT_EQ(sayStatus, 0) << said;
+  EXPECT_TRUE(onA.until("\"type\":\"chat\"", 30s)) << "b's answer reaches a's page: " << onA.text;
+  // a's page then reads the chat's messages through its own checkout, as the cloud holds them.
+  std::string messages = place + ".vasp/chats/" + chatID + "/";
+  auto mirrored = call(a.port, "GET", messages, "", "", "Accept: application/json\r\n");
+  auto held = call(cl.port, "GET", messages, "", a.token, "Accept: application/json\r\n");
+  ASSERT_TRUE(mirrored && held);
+  EXPECT_EQ(mirrored->status, 200) << mirrored->body;
+  EXPECT_EQ(place::names(mirrored->body), place::names(held->body));
+  EXPECT_EQ(place::names(held->body).size(), 3u) << "chat.json, a's question and b's answer: " << held->body;
 
   // An edit in a's checkout, committed and pushed with plain git, reaches b's checkout and stream.
   fs::path work = a.house("ann") / "plan";
@@ -282,9 +351,19 @@ TEST_F(houses, aRevokedTokenFailsCleanlyAndDeletesNothing) {
   auto got = a.verb("reveal", "ann/plan");
   ASSERT_TRUE(got && got->status == 204) << (got ? got->body : "no answer");
 
+  // Pages ask who is signed in by opening the account: its card carries `me` while the token holds.
+  auto whoAmI = [&] { return call(a.port, "POST", "/open", "@ann", a.token, "Accept: application/json\r\n"); };
+  auto before = whoAmI();
+  ASSERT_TRUE(before && before->status == 200);
+  EXPECT_NE(before->body.find("\"me\":{"), std::string::npos) << before->body;
+
   auto out = call(a.port, "POST", "/api/logout", "", a.token);
   ASSERT_TRUE(out);
   ASSERT_EQ(out->status, 204);
+  auto after = whoAmI();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200) << "the house still opens here";
+  EXPECT_EQ(after->body.find("\"me\""), std::string::npos) << "but signs nobody in: " << after->body;
 
   // Requests to the cloud fail as refusals, not as crashes or empty successes.
   auto opened = call(a.port, "POST", "/open", "ann/other", a.token);
