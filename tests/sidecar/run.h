@@ -221,7 +221,16 @@ struct tempDir {
     char tmpl[] = "/tmp/sidecarXXXXXX";
     path = fs::canonical(mkdtemp(tmpl));
   }
-  ~tempDir() { fs::remove_all(path); }
+  // A git run the server started may still be writing into the folder as the test ends; removal
+  // tries again for a moment rather than throwing from a destructor.
+  ~tempDir() {
+    for (int i = 0; i < 50; i++) {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+      if (!ec && !fs::exists(path, ec)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 };
 
 }  // namespace run
