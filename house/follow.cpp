@@ -31,8 +31,15 @@ void follow(const houseRef& h) {
     if (it == linked.end()) continue;
     folder f = it->second;
     linked.erase(it);
+    std::string remote = remoteOf(creds.owner, row.name);
+    if (f.name == row.name) {
+      // A process that ended between moving a folder and pointing its remote at the new name left
+      // the remote behind; it is mended now.
+      if (f.remote != remote) (void)setRemote(creds.env, f.link.empty() ? f.at : f.link, "quorbel", remote);
+      continue;
+    }
     // The name comes from the cloud and becomes a path here: it must be a repository name.
-    if (f.name == row.name || !validRepoName(row.name) || row.name.find('@') != std::string::npos) continue;
+    if (!validRepoName(row.name) || row.name.find('@') != std::string::npos) continue;
     std::string to = h->root + "/" + row.name;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) continue;
@@ -40,7 +47,7 @@ void follow(const houseRef& h) {
     if (ec) continue;
     // A page open on the folder keeps its stream key (the identity); only the folder moved.
     if (rootOf(f.id) == f.at) addRoot(f.id, to);
-    (void)setRemote(creds.env, f.link.empty() ? to : f.link, "quorbel", remoteOf(creds.owner, row.name));
+    (void)setRemote(creds.env, f.link.empty() ? to : f.link, "quorbel", remote);
   }
 
   // What the listing no longer holds is asked about once more: only a repository the cloud says is

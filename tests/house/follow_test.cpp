@@ -56,6 +56,13 @@ TEST_F(cloudHouse, followRenamesAndBinsWhatChangedOnTheCloudAndNothingElse) {
   EXPECT_EQ(readFile(h->root + "/theirs/t.md"), "t\n");
   EXPECT_EQ(readFile(other + "/e.md"), "e\n");
 
+  // A process that ended after moving a folder and before pointing its remote at the new name: the
+  // next follow mends the remote.
+  ASSERT_EQ(call("MOVE", "/api/users/ann/file/me/kept", "kept2", ann)->status, 204);
+  fs::rename(h->root + "/kept", h->root + "/kept2");
+  follow(h);
+  EXPECT_EQ(gitConf(h->root + "/kept2", "remote \"quorbel\"", "url"), origin + "/ann/kept2.git");
+
   // A token revoked on the cloud: the listing cannot be heard, so nothing is moved or binned.
   ASSERT_EQ(call("DELETE", "/api/users/ann/file/me/later", "", ann)->status, 204);
   auto out = call("POST", "/api/logout", "", ann);
