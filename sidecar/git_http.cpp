@@ -129,9 +129,8 @@ void serveGit(response& w, request& r, const gitLinks& links) {
   bool shown = basicAuth(r, user, password);
   if (shown) {
     caller = links.whose(password);
-    // The token alone names the caller. The user name git sends is whatever the machine's house was
-    // called (a place shared with the caller sits in its owner's house), so it is not compared.
-    if (caller.empty()) return askCredentials(w);
+    // Credentials that name no account, or another one than the token's, count as none given.
+    if (caller.empty() || caller != user) return askCredentials(w);
   }
 
   bool named = validNamePart(t->owner) && validNamePart(t->name);
