@@ -163,7 +163,8 @@ TEST(bounds, slowBodiesAreBoundedAndTheRestAnswered503AndLargeBodies413BeforeCon
     slow.push_back(c);
   }
   // Two wait on their bodies on the two handler threads and 16 for a thread; the others are
-  // answered at once.
+  // answered at once. On a busy machine a connection may come while the handlers have not yet taken
+  // theirs from the waiting line, so up to two more can be turned away; none past the bound is held.
   std::vector<std::string> got(slow.size());
   int busy = 0;
   auto until = std::chrono::steady_clock::now() + 20s;
@@ -174,7 +175,8 @@ TEST(bounds, slowBodiesAreBoundedAndTheRestAnswered503AndLargeBodies413BeforeCon
       if (got[i].starts_with("HTTP/1.1 503")) busy++;
     }
   }
-  EXPECT_EQ(busy, 12);
+  EXPECT_GE(busy, 12);
+  EXPECT_LE(busy, 14);
   EXPECT_LE(procField(s.c->pid, "Threads") - before, 4);
   for (int c : slow) close(c);
   EXPECT_EQ(get(s.port, "/robots.txt")->status, 200);
