@@ -179,4 +179,18 @@ std::string toJSON(const T& v) {
 // parseJSON parses one JSON document (surrounding white space allowed); the error is the parser's message.
 result<boost::json::value> parseJSON(std::string_view text);
 
+// textOf is the string member k of o, "" when it is missing or not a string; stringsOf the strings of
+// the array member k, anything else in it skipped. Both read records that came from elsewhere.
+inline std::string textOf(const boost::json::object& o, std::string_view k) {
+  auto* v = o.if_contains(k);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+inline std::vector<std::string> stringsOf(const boost::json::object& o, std::string_view k) {
+  std::vector<std::string> out;
+  if (auto* v = o.if_contains(k); v && v->is_array())
+    for (auto& e : v->as_array())
+      if (e.is_string()) out.emplace_back(e.as_string());
+  return out;
+}
+
 }  // namespace vasp

@@ -10,11 +10,6 @@ namespace {
 
 namespace json = boost::json;
 
-std::string text(const json::object& o, std::string_view k) {
-  auto* v = o.if_contains(k);
-  return v && v->is_string() ? std::string(v->as_string()) : "";
-}
-
 bool flag(const json::object& o, std::string_view k) {
   auto* v = o.if_contains(k);
   return v && v->is_bool() && v->as_bool();
@@ -53,27 +48,27 @@ std::vector<treeEntry> rowsAt(const json::object& o, std::string_view k) {
 
 treeEntry rowFrom(const json::object& o) {
   treeEntry r;
-  r.name = text(o, "name");
-  r.key = text(o, "key");
-  r.owner = text(o, "owner");
+  r.name = textOf(o, "name");
+  r.key = textOf(o, "key");
+  r.owner = textOf(o, "owner");
   r.dir = flag(o, "dir");
   r.size = number(o, "size").value_or(0);
-  r.id = text(o, "id");
-  r.url = text(o, "url");
-  r.branch = text(o, "branch");
+  r.id = textOf(o, "id");
+  r.url = textOf(o, "url");
+  r.branch = textOf(o, "branch");
   r.local = flag(o, "local");
-  r.role = text(o, "role");
-  r.live = text(o, "live");
+  r.role = textOf(o, "role");
+  r.live = textOf(o, "live");
   r.visits = number(o, "visits");
-  r.disk = text(o, "disk");
-  r.link = text(o, "link");
+  r.disk = textOf(o, "disk");
+  r.link = textOf(o, "link");
   if (auto* d = o.if_contains("diff"); d && d->is_object()) r.diff = d->as_object();
   r.cover = rowsAt(o, "cover");
   if (auto* v = o.if_contains("view"); v && v->is_object()) r.view = std::make_shared<treeEntry>(rowFrom(v->as_object()));
   r.here = raws(o, "here");
   r.at = number(o, "at").value_or(0);
-  r.text = text(o, "text");
-  r.label = text(o, "label");
+  r.text = textOf(o, "text");
+  r.label = textOf(o, "label");
   r.rule = flag(o, "rule");
   if (auto* a = o.if_contains("attrs"); a && a->is_array())
     for (auto& pair : a->as_array()) {
@@ -95,19 +90,17 @@ std::vector<treeEntry> rowsFrom(const json::array& a) {
 
 self selfFrom(const json::object& o) {
   self s;
-  s.key = text(o, "key");
-  s.owner = text(o, "owner");
-  s.name = text(o, "name");
+  s.key = textOf(o, "key");
+  s.owner = textOf(o, "owner");
+  s.name = textOf(o, "name");
   s.account = flag(o, "account");
-  s.disk = text(o, "disk");
-  s.id = text(o, "id");
-  s.role = text(o, "role");
-  s.branch = text(o, "branch");
+  s.disk = textOf(o, "disk");
+  s.id = textOf(o, "id");
+  s.role = textOf(o, "role");
+  s.branch = textOf(o, "branch");
   s.branches = rowsAt(o, "branches");
-  s.home = text(o, "home");
-  if (auto* v = o.if_contains("shared"); v && v->is_array())
-    for (auto& e : v->as_array())
-      if (e.is_string()) s.shared.emplace_back(e.as_string());
+  s.home = textOf(o, "home");
+  s.shared = stringsOf(o, "shared");
   if (auto* me = o.if_contains("me"); me && !me->is_null()) s.me = rawText(*me);
   s.here = raws(o, "here");
   return s;

@@ -24,11 +24,6 @@ constexpr std::array<std::string_view, 13> metaNames = {"id",      "number", "st
                                                         "created", "updated", "at",   "span",   "home",
                                                         "members", "pins",   "waiting"};
 
-std::string textOf(const boost::json::object& o, std::string_view k) {
-  auto* v = o.if_contains(k);
-  return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
 // integerOf reads a whole number of any JSON number form (1.7e12 included); anything else is 0.
 int64_t integerOf(const boost::json::object& o, std::string_view k) {
   auto* v = o.if_contains(k);
@@ -145,9 +140,7 @@ chatMeta chatMeta::of(const boost::json::object& o) {
   c.at = integerOf(o, "at");
   c.span = integerOf(o, "span");
   c.home = textOf(o, "home");
-  if (auto* v = o.if_contains("members"); v && v->is_array())
-    for (auto& m : v->as_array())
-      if (m.is_string()) c.members.emplace_back(m.as_string());
+  c.members = stringsOf(o, "members");
   c.pins = messagesOf(o, "pins");
   c.waiting = messagesOf(o, "waiting");
   for (auto& kv : o)

@@ -80,11 +80,6 @@ std::optional<boost::json::object> bodyObject(request& r) {
   return v->as_object();
 }
 
-std::string textOf(const boost::json::object& o, std::string_view key) {
-  auto* v = o.if_contains(key);
-  return v && v->is_string() ? std::string(v->as_string()) : "";
-}
-
 }  // namespace
 
 std::string urlBase64(std::string_view bytes) {
